@@ -1,0 +1,43 @@
+// The export table and its registration.
+//
+// Each subsystem adds one row per JavaScript function to kExportTable (in
+// registration order) and one name to kApiNames (in kernelInfo's order);
+// rows present keep the relative order of the complete table.
+#include "addon/exports.h"
+
+#include <string>
+
+#include "addon/binding.h"
+#include "addon/callbacks.h"
+
+namespace kiv_napi {
+
+const ExportEntry kExportTable[] = {
+    {"kernelInfo", KernelInfo},
+};
+const std::size_t kExportCount = std::size(kExportTable);
+
+const char* const kApiNames[] = {
+    "kernelInfo",
+};
+const std::size_t kApiNameCount = std::size(kApiNames);
+
+void exportFunction(napi_env env, napi_value exports, const char* name, napi_callback callback) {
+  const NapiBindings& t = bindings();
+  napi_value fn = nullptr;
+  check(env, t.napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, nullptr, &fn),
+        std::string("创建 ") + name);
+  check(env, t.napi_set_named_property(env, exports, name, fn), std::string("导出 ") + name);
+}
+
+napi_value BuildExports(napi_env env, napi_value exports, const char* mode) {
+  for (std::size_t i = 0; i < kExportCount; ++i) {
+    exportFunction(env, exports, kExportTable[i].name, kExportTable[i].callback);
+  }
+  napi_value modeValue = nullptr;
+  check(env, bindings().napi_create_string_utf8(env, mode, NAPI_AUTO_LENGTH, &modeValue), "napi_create_string_utf8");
+  check(env, bindings().napi_set_named_property(env, exports, "binding", modeValue), "导出 binding");
+  return exports;
+}
+
+}  // namespace kiv_napi

@@ -1,0 +1,44 @@
+// Every exported function, called with hostile arguments: no arguments,
+// each argument replaced by undefined, null, a number, a string, an object,
+// an array and an external made by another addon. Each call throws a
+// JavaScript Error or returns; none may crash the process.
+//
+// Each subsystem adds one row per function: [name, number of parameters].
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { kiv, foreign } from './addon.mjs';
+
+const ROWS = [
+  ['kernelInfo', 0],
+];
+
+const HOSTILE = () => [undefined, null, 1.5, NaN, -1, 'x', {}, [], [[1, 2]], foreign.makeExternal()];
+
+test('every exported function has a row', () => {
+  const names = Object.keys(kiv).filter((k) => typeof kiv[k] === 'function');
+  assert.deepEqual(ROWS.map(([n]) => n).sort(), names.sort());
+});
+
+for (const [name, arity] of ROWS) {
+  test(`hostile arguments: ${name}`, () => {
+    const fn = kiv[name];
+    const attempts = [[]];
+    for (let i = 0; i < arity; i++) {
+      for (const bad of HOSTILE()) {
+        const args = Array.from({ length: arity }, () => 'x');
+        args[i] = bad;
+        attempts.push(args);
+      }
+    }
+    for (const v of HOSTILE()) attempts.push(Array.from({ length: arity }, () => v));
+    for (const args of attempts) {
+      try {
+        fn(...args);
+      } catch (e) {
+        assert.ok(e instanceof Error, `${name} threw a non-Error`);
+        assert.equal(typeof e.message, 'string');
+        assert.ok(e.message.length > 0);
+      }
+    }
+  });
+}
