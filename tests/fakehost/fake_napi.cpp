@@ -10,8 +10,11 @@
 //
 // Every function first passes through enter(), which counts the call
 // against the run's faults and, on the call one targets, fails it with
-// napi_generic_failure and the configured host message (possibly null),
-// or raises HostPanic, which derives from nothing.
+// napi_generic_failure and the configured host message (possibly null).
+// (Raising a C++ exception from a host function is no way to test the
+// addon's catch-all: the addon carries its own static unwinder, which
+// cannot take over an exception thrown by the host's shared one, and real
+// Node-API functions never throw.)
 #include "tests/fakehost/fake_napi.h"
 
 #include <algorithm>
@@ -36,9 +39,6 @@ const char* const kNapiFunctionNames[25] = {
 };
 
 namespace {
-
-// What a host function raises when the fault says so: not a std::exception.
-struct HostPanic {};
 
 // Node's texts for the statuses this host returns.
 const char* standardMessage(napi_status status) {
@@ -75,7 +75,6 @@ std::optional<napi_status> enter(napi_env env, const char* function,
     if (++fault.counted != fault.nth) continue;
     fault.fired = true;
     if (key) fault.firedKey = std::string(*key);
-    if (fault.raise) throw HostPanic{};
     env->lastMessage = fault.message.value_or("");
     env->lastError = {fault.message ? env->lastMessage.c_str() : nullptr, 0, 0, napi_generic_failure};
     return napi_generic_failure;

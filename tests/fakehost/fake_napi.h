@@ -10,8 +10,7 @@
 //
 // What real Node never does, this host can be told to do: make one of the 25
 // functions fail on its n-th call with a given host message (or with none),
-// which napi_get_last_error_info then reports; or make one of them raise a
-// C++ exception that is not a std::exception. Which functions the host
+// which napi_get_last_error_info then reports. Which functions the host
 // exports at all is decided when each fakehost executable is linked (see
 // CMakeLists.txt).
 #pragma once
@@ -60,7 +59,6 @@ struct Fault {
   long nth = 1;                        // the n-th counted call is hit
   std::optional<std::string> key;      // when set, only calls naming this key count
   std::optional<std::string> message;  // the host's message; none means null
-  bool raise = false;                  // raise a non-standard C++ exception instead
   long counted = 0;
   bool fired = false;
   std::optional<std::string> firedKey;  // the key the hit call named, if any

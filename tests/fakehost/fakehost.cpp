@@ -4,12 +4,11 @@
 // (run_scenario.cmake) reads.
 //
 //   fakehost ADDON [FAULT...] [--call NAME [ARG...]]
-//   FAULT: (--fail FN[:N] | --raise FN[:N]) [--key TEXT] [--message TEXT | --null-message]
+//   FAULT: --fail FN[:N] [--key TEXT] [--message TEXT | --null-message]
 //
 // --fail makes the N-th counted call (default 1) of Node-API function FN
 // return napi_generic_failure with the host message TEXT (default
-// "injected failure") or with a null message; --raise makes that call raise
-// a C++ exception that is not a std::exception. --key, --message and
+// "injected failure") or with a null message. --key, --message and
 // --null-message apply to the fault just named. With --key only the calls
 // that name TEXT count (the property name of napi_set/get_named_property,
 // the function name of napi_create_function, the text of
@@ -45,7 +44,7 @@ struct Options {
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr,
                "fakehost: %s\nusage: fakehost ADDON [FAULT...] [--call NAME [ARG...]]\n"
-               "  FAULT: (--fail FN[:N] | --raise FN[:N]) [--key TEXT] [--message TEXT | --null-message]\n",
+               "  FAULT: --fail FN[:N] [--key TEXT] [--message TEXT | --null-message]\n",
                problem);
   std::exit(2);
 }
@@ -58,9 +57,8 @@ bool isNapiFunction(const std::string& name) {
 }
 
 // "FN" or "FN:N", N a positive count.
-fakehost::Fault parseTarget(const std::string& spec, bool raise) {
+fakehost::Fault parseTarget(const std::string& spec) {
   fakehost::Fault fault;
-  fault.raise = raise;
   fault.message = "injected failure";
   size_t colon = spec.find(':');
   fault.function = spec.substr(0, colon);
@@ -77,14 +75,14 @@ Options parseOptions(int argc, char** argv, std::vector<fakehost::Fault>& faults
   Options options;
   options.addon = argv[1];
   auto lastFault = [&]() -> fakehost::Fault& {
-    if (faults.empty()) usage("--key and --message follow a --fail or --raise");
+    if (faults.empty()) usage("--key and --message follow a --fail");
     return faults.back();
   };
   for (int i = 2; i < argc; ++i) {
     std::string option = argv[i];
     bool hasValue = i + 1 < argc;
-    if ((option == "--fail" || option == "--raise") && hasValue) {
-      faults.push_back(parseTarget(argv[++i], option == "--raise"));
+    if (option == "--fail" && hasValue) {
+      faults.push_back(parseTarget(argv[++i]));
     } else if (option == "--key" && hasValue) {
       lastFault().key = argv[++i];
     } else if (option == "--message" && hasValue) {
@@ -140,7 +138,7 @@ void printFault(const fakehost::Fault& fault) {
     std::printf("fault: %s never hit\n", fault.function.c_str());
     return;
   }
-  std::printf("fault: %s call %ld %s", fault.function.c_str(), fault.nth, fault.raise ? "raised" : "failed");
+  std::printf("fault: %s call %ld failed", fault.function.c_str(), fault.nth);
   if (fault.firedKey) std::printf(" key=%s", quote(*fault.firedKey).c_str());
   std::printf("\n");
 }

@@ -4,7 +4,8 @@
 #         ARGS <host options...> EXPECT <texts...> REJECT <texts...>
 #
 # The host must exit with 0, every EXPECT text must occur in the transcript
-# and no REJECT text may. In EXPECT, @KEY@ stands for the key named by the
+# and no REJECT text may. Errors never carry a code, so " code=" is always
+# rejected. In EXPECT, @KEY@ stands for the key named by the
 # first call a fault hit (its "fault: ... key=" line): a test can then say
 # "the message names the function whose creation failed" without naming the
 # function the export table happens to register first. A fault that was
@@ -37,13 +38,16 @@ if(NOT status EQUAL 0)
 endif()
 
 set(key "")
-if(transcript MATCHES "\nfault: napi_[a-z_0-9]+ call [0-9]+ [a-z]+ key=\"([^\n]*)\"\n")
+if(transcript MATCHES "\nfault: napi_[a-z_0-9]+ call [0-9]+ failed key=\"([^\n]*)\"\n")
   set(key "${CMAKE_MATCH_1}")
 endif()
 
 set(failures "")
 if(transcript MATCHES "fault: napi_[a-z_0-9]+ never hit")
   string(APPEND failures "${CMAKE_MATCH_0}\n")
+endif()
+if(transcript MATCHES " code=[^\n]*")
+  string(APPEND failures "an error with a code: ${CMAKE_MATCH_0}\n")
 endif()
 if(checks_from GREATER 0)
   foreach(i RANGE ${checks_from} ${last})
