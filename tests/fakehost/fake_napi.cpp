@@ -27,15 +27,12 @@
 namespace fakehost {
 
 const char* const kNapiFunctionNames[25] = {
-    "napi_get_last_error_info", "napi_throw_error",       "napi_typeof",
-    "napi_get_value_double",    "napi_get_value_string_utf8", "napi_create_double",
-    "napi_create_int32",        "napi_create_int64",      "napi_create_object",
-    "napi_create_string_utf8",  "napi_set_named_property", "napi_create_function",
-    "napi_get_cb_info",         "napi_get_value_bool",    "napi_create_array",
-    "napi_create_external",     "napi_get_value_external", "napi_get_undefined",
-    "napi_get_null",            "napi_get_boolean",       "napi_get_named_property",
-    "napi_set_element",         "napi_get_element",       "napi_get_array_length",
-    "napi_is_array",
+    "napi_get_last_error_info", "napi_throw_error", "napi_typeof", "napi_get_value_double",
+    "napi_get_value_string_utf8", "napi_create_double", "napi_create_int32", "napi_create_int64",
+    "napi_create_object", "napi_create_string_utf8", "napi_set_named_property", "napi_create_function",
+    "napi_get_cb_info", "napi_get_value_bool", "napi_create_array", "napi_create_external",
+    "napi_get_value_external", "napi_get_undefined", "napi_get_null", "napi_get_boolean", "napi_get_named_property",
+    "napi_set_element", "napi_get_element", "napi_get_array_length", "napi_is_array",
 };
 
 namespace {
