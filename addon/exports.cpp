@@ -13,11 +13,19 @@
 namespace kiv_napi {
 
 const ExportEntry kExportTable[] = {
+    {"crsForward", CrsForward},
+    {"crsInverse", CrsInverse},
+    {"gaussForward", CrsForward},
+    {"benchCrsForward", BenchCrsForward},
     {"kernelInfo", KernelInfo},
 };
 const std::size_t kExportCount = std::size(kExportTable);
 
 const char* const kApiNames[] = {
+    "crsForward",
+    "crsInverse",
+    "gaussForward",
+    "benchCrsForward",
     "kernelInfo",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);

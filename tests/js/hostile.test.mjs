@@ -9,6 +9,10 @@ import assert from 'node:assert/strict';
 import { kiv, foreign } from './addon.mjs';
 
 const ROWS = [
+  ['crsForward', 3],
+  ['crsInverse', 3],
+  ['gaussForward', 3],
+  ['benchCrsForward', 4],
   ['kernelInfo', 0],
 ];
 
