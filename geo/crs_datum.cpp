@@ -93,25 +93,21 @@ EcefPairs buildEcefPairs(const std::vector<DatumControlPoint>& points, Ellipsoid
   return result;
 }
 
-// Residual statistics shared by both solvers.
-struct ResidualStats {
-  double rms = 0;
-  double maxResidual = 0;
-  double checkRms = 0;
-};
-
-template <typename Transform>
-ResidualStats fillResiduals(const std::vector<DatumControlPoint>& points, const EcefPairs& ecef,
-                            Transform transform, std::vector<DatumResidual>& residuals) {
+// Fills what both solvers report after the estimate: counts, one residual
+// per point in input order, and the statistics (rms and maximum over control
+// points, rms over check points or NaN when there is none).
+template <typename Solution, typename Transform>
+void finishSolution(Solution& solution, const std::vector<DatumControlPoint>& points, const EcefPairs& ecef,
+                    Transform transform) {
   double controlSum = 0;
   double checkSum = 0;
   double maxResidual = 0;
-  residuals.clear();
-  residuals.reserve(points.size());
+  solution.residuals.clear();
+  solution.residuals.reserve(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Geocentric d = minus(ecef.pairs[i].target, transform(ecef.pairs[i].source));
     const double norm = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    residuals.push_back({points[i].pointId, points[i].isCheck, d.x, d.y, d.z, norm});
+    solution.residuals.push_back({points[i].pointId, points[i].isCheck, d.x, d.y, d.z, norm});
     if (points[i].isCheck) {
       checkSum += norm * norm;
     } else {
@@ -119,11 +115,11 @@ ResidualStats fillResiduals(const std::vector<DatumControlPoint>& points, const 
       maxResidual = std::max(maxResidual, norm);
     }
   }
-  ResidualStats stats;
-  stats.rms = std::sqrt(controlSum / static_cast<double>(ecef.controlCount));
-  stats.maxResidual = maxResidual;
-  stats.checkRms = ecef.checkCount == 0 ? kNaN : std::sqrt(checkSum / static_cast<double>(ecef.checkCount));
-  return stats;
+  solution.controlCount = ecef.controlCount;
+  solution.checkCount = ecef.checkCount;
+  solution.rms = std::sqrt(controlSum / static_cast<double>(ecef.controlCount));
+  solution.maxResidual = maxResidual;
+  solution.checkRms = ecef.checkCount == 0 ? kNaN : std::sqrt(checkSum / static_cast<double>(ecef.checkCount));
 }
 
 constexpr int kSevenUnknowns = 7;
@@ -351,13 +347,7 @@ ThreeParamSolution solveThreeParameter(const std::vector<DatumControlPoint>& poi
   const Geocentric mean = scaled(sum, 1.0 / static_cast<double>(ecef.controlCount));
   ThreeParamSolution solution;
   solution.params = {mean.x, mean.y, mean.z};
-  solution.controlCount = ecef.controlCount;
-  solution.checkCount = ecef.checkCount;
-  const ResidualStats stats = fillResiduals(
-      points, ecef, [&](const Geocentric& p) { return applyThreeParam(p, solution.params); }, solution.residuals);
-  solution.rms = stats.rms;
-  solution.maxResidual = stats.maxResidual;
-  solution.checkRms = stats.checkRms;
+  finishSolution(solution, points, ecef, [&](const Geocentric& p) { return applyThreeParam(p, solution.params); });
   return solution;
 }
 
@@ -390,13 +380,7 @@ SevenParamSolution solveSevenParameter(const std::vector<DatumControlPoint>& poi
   const double k = 1 + s.scalePpm * 1e-6;
   const Geocentric t = minus(plus(targetMean, s.tc), scaled(rotate(sourceMean, s.rx, s.ry, s.rz), k));
   solution.params = {t.x, t.y, t.z, s.rx, s.ry, s.rz, s.scalePpm};
-  solution.controlCount = ecef.controlCount;
-  solution.checkCount = ecef.checkCount;
-  const ResidualStats stats = fillResiduals(
-      points, ecef, [&](const Geocentric& p) { return applySevenParam(p, solution.params); }, solution.residuals);
-  solution.rms = stats.rms;
-  solution.maxResidual = stats.maxResidual;
-  solution.checkRms = stats.checkRms;
+  finishSolution(solution, points, ecef, [&](const Geocentric& p) { return applySevenParam(p, solution.params); });
   return solution;
 }
 

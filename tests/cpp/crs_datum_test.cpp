@@ -11,10 +11,12 @@
 #include <stdexcept>
 
 #include "tests/cpp/proj_reference.h"
+#include "tests/cpp/refusal.h"
 
 namespace {
 
 using namespace kiv::datum;
+using kiv_test::refusal;
 using kiv_test::Coord4;
 using kiv_test::runCct;
 
@@ -22,16 +24,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const Ellipsoid kAll[] = {Ellipsoid::WGS84, Ellipsoid::CGCS2000, Ellipsoid::Xian80, Ellipsoid::Beijing54};
 const Ellipsoid kBogus = static_cast<Ellipsoid>(4);
-
-template <typename F>
-std::string refusal(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(no std::invalid_argument)";
-}
 
 std::string projEllipsoid(Ellipsoid e) {
   std::ostringstream s;

@@ -7,22 +7,14 @@
 
 #include "geo/crs.h"
 #include "geo/crs_datum.h"
+#include "tests/cpp/refusal.h"
 
 namespace {
 
 using namespace kiv::datum;
+using kiv_test::refusal;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-template <typename F>
-std::string refusal(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(no std::invalid_argument)";
-}
 
 // Local grid rotated by 30°, scaled by 2, shifted: target = T(local).
 const FourParamResult kTruth{100.5, 30.25, 2 * std::cos(0.5235987755982988), 2 * std::sin(0.5235987755982988), 0, {}};
