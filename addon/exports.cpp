@@ -16,6 +16,9 @@ const ExportEntry kExportTable[] = {
     {"crsForward", CrsForward},
     {"crsInverse", CrsInverse},
     {"gaussForward", CrsForward},
+    {"solveFourParamJson", SolveFourParamJson},
+    {"crsCalculateAccuracyJson", CrsCalculateAccuracyJson},
+    {"crsWgsToGcj", CrsWgsToGcj},
     {"benchCrsForward", BenchCrsForward},
     {"kernelInfo", KernelInfo},
 };
@@ -25,6 +28,9 @@ const char* const kApiNames[] = {
     "crsForward",
     "crsInverse",
     "gaussForward",
+    "solveFourParamJson",
+    "crsCalculateAccuracyJson",
+    "crsWgsToGcj",
     "benchCrsForward",
     "kernelInfo",
 };

@@ -13,14 +13,20 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "addon/binding.h"
 #include "addon/callbacks.h"
+#include "core/json.h"
 #include "geo/crs.h"
+#include "geo/crs_datum.h"
 
 namespace kiv_napi {
 
 namespace {
+
+using kiv::json::Value;
 
 constexpr const char* kIterationsMessage = "iterations 必须是正整数";
 
@@ -43,35 +49,98 @@ inline void opaque(double& value) {
 #endif
 }
 
+// The three numbers of a projection call, converted last argument first
+// (so with several wrong, the last one is named).
+struct ProjectionArgs {
+  double first = 0;
+  double second = 0;
+  double centralMeridian = 0;
+};
+
+ProjectionArgs projectionArgs(napi_env env, napi_callback_info info, const char* usage, const char* firstName,
+                              const char* secondName) {
+  const auto args = getArgs(env, info, 3);
+  requireArgs(args, 3, usage);
+  ProjectionArgs a;
+  a.centralMeridian = getDouble(env, args[2], "centralMeridian");
+  a.second = getDouble(env, args[1], secondName);
+  a.first = getDouble(env, args[0], firstName);
+  return a;
+}
+
+// A new object with two number properties, set in this order.
+napi_value pairObject(napi_env env, const char* firstKey, double first, const char* secondKey, double second) {
+  napi_value result = createObject(env);
+  setNumber(env, result, firstKey, first);
+  setNumber(env, result, secondKey, second);
+  return result;
+}
+
+// A number member, 0 when absent (or when `item` is not an object); any
+// other kind is the JSON value's kind error.
+double numberOr0(const Value& item, const char* key) {
+  const Value* v = item.find(key);
+  return v == nullptr ? 0 : v->asNumber();
+}
+
+// Reads one control point; an element that is not an object, and a member
+// that is absent, leave the field at its default.
+kiv::datum::FourParamControlPoint controlPointFromJson(const Value& item) {
+  kiv::datum::FourParamControlPoint point;
+  if (const Value* v = item.find("pointId")) point.pointId = v->asString();
+  // Only the boolean true marks a check point; any other kind is false.
+  if (const Value* v = item.find("isCheck")) point.isCheck = v->kind == Value::Kind::Boolean && v->boolValue;
+  point.wgsLat = numberOr0(item, "wgsLat");
+  point.wgsLon = numberOr0(item, "wgsLon");
+  point.localX = numberOr0(item, "localX");
+  point.localY = numberOr0(item, "localY");
+  return point;
+}
+
+std::string fourParamResultToJson(const kiv::datum::FourParamResult& r) {
+  std::vector<Value> residuals;
+  residuals.reserve(r.residuals.size());
+  for (const kiv::datum::FourParamResidual& residual : r.residuals) {
+    residuals.push_back(Value::object({{"pointId", Value::string(residual.pointId)},
+                                       {"dx", Value::number(residual.dx)},
+                                       {"dy", Value::number(residual.dy)}}));
+  }
+  return Value::object({{"dx", Value::number(r.dx)},
+                        {"dy", Value::number(r.dy)},
+                        {"a", Value::number(r.a)},
+                        {"b", Value::number(r.b)},
+                        {"rms", Value::number(r.rms)},
+                        {"residuals", Value::array(std::move(residuals))}})
+      .dump();
+}
+
+std::string accuracyReportToJson(const kiv::datum::AccuracyReport& report) {
+  std::vector<Value> warnings;
+  for (const std::string& w : report.warnings) warnings.push_back(Value::string(w));
+  return Value::object({{"rms", Value::number(report.rms)},
+                        {"maxResidual", Value::number(report.maxResidual)},
+                        {"grade", Value::string(report.grade)},
+                        {"warnings", Value::array(std::move(warnings))}})
+      .dump();
+}
+
 }  // namespace
 
 napi_value CrsForward(napi_env env, napi_callback_info info) {
   return guardedCall(env, [&] {
-    const auto args = getArgs(env, info, 3);
-    requireArgs(args, 3, "crsForward(lat, lon, centralMeridian) 需要 3 个数字参数");
-    const double centralMeridian = getDouble(env, args[2], "centralMeridian");
-    const double lon = getDouble(env, args[1], "lon");
-    const double lat = getDouble(env, args[0], "lat");
-    const kiv::crs::PlanePoint p = kiv::crs::gaussKrugerForward(lat, lon, centralMeridian);
-    napi_value result = createObject(env);
-    setNumber(env, result, "x", p.x);
-    setNumber(env, result, "y", p.y);
-    return result;
+    const ProjectionArgs a =
+        projectionArgs(env, info, "crsForward(lat, lon, centralMeridian) 需要 3 个数字参数", "lat", "lon");
+    const kiv::crs::PlanePoint p = kiv::crs::gaussKrugerForward(a.first, a.second, a.centralMeridian);
+    return pairObject(env, "x", p.x, "y", p.y);
   });
 }
 
 napi_value CrsInverse(napi_env env, napi_callback_info info) {
   return guardedCall(env, [&] {
-    const auto args = getArgs(env, info, 3);
-    requireArgs(args, 3, "crsInverse(easting, northing, centralMeridian) 需要 3 个数字参数");
-    const double centralMeridian = getDouble(env, args[2], "centralMeridian");
-    const double northing = getDouble(env, args[1], "northing");
-    const double easting = getDouble(env, args[0], "easting");
-    const kiv::crs::GeoPoint p = kiv::crs::gaussKrugerInverse(easting, northing, centralMeridian);
-    napi_value result = createObject(env);
-    setNumber(env, result, "lat", p.lat);
-    setNumber(env, result, "lon", p.lon);
-    return result;
+    const ProjectionArgs a = projectionArgs(
+        env, info, "crsInverse(easting, northing, centralMeridian) 需要 3 个数字参数", "easting", "northing");
+    const kiv::crs::GeoPoint p = kiv::crs::gaussKrugerInverse(a.first, a.second, a.centralMeridian);
+    return pairObject(env, "lat", p.lat, "lon", p.lon);
   });
 }
 
@@ -103,6 +172,40 @@ napi_value BenchCrsForward(napi_env env, napi_callback_info info) {
     setNumber(env, result, "microsPerCall", totalMicros / static_cast<double>(runs));
     setNumber(env, result, "checksum", checksum);
     return result;
+  });
+}
+
+
+napi_value CrsWgsToGcj(napi_env env, napi_callback_info info) {
+  return guardedCall(env, [&] {
+    const auto args = getArgs(env, info, 2);
+    requireArgs(args, 2, "crsWgsToGcj(lat, lon) 需要 2 个数字参数");
+    const double lon = getDouble(env, args[1], "lon");
+    const double lat = getDouble(env, args[0], "lat");
+    const kiv::crs::GeoPoint p = kiv::crs::wgsToGcj(lat, lon);
+    return createString(env, Value::object({{"lat", Value::number(p.lat)}, {"lon", Value::number(p.lon)}}).dump());
+  });
+}
+
+napi_value SolveFourParamJson(napi_env env, napi_callback_info info) {
+  return guardedCall(env, [&] {
+    const auto args = getArgs(env, info, 1);
+    requireArgs(args, 1, "solveFourParamJson(pairsJson) 需要 1 个字符串参数");
+    const Value pairs = kiv::json::parse(getString(env, args[0], "pairsJson"));
+    std::vector<kiv::datum::FourParamControlPoint> points;
+    for (const Value& item : pairs.asArray()) points.push_back(controlPointFromJson(item));
+    return createString(env, fourParamResultToJson(kiv::datum::solveFourParameter(points)));
+  });
+}
+
+napi_value CrsCalculateAccuracyJson(napi_env env, napi_callback_info info) {
+  return guardedCall(env, [&] {
+    const auto args = getArgs(env, info, 1);
+    requireArgs(args, 1, "crsCalculateAccuracyJson(residualsJson) 需要 1 个字符串参数");
+    const Value parsed = kiv::json::parse(getString(env, args[0], "residualsJson"));
+    std::vector<kiv::crs::ResidualPair> residuals;
+    for (const Value& item : parsed.asArray()) residuals.push_back({numberOr0(item, "dx"), numberOr0(item, "dy")});
+    return createString(env, accuracyReportToJson(kiv::crs::calculateAccuracy(residuals)));
   });
 }
 
