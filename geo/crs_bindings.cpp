@@ -38,8 +38,8 @@ std::int64_t benchRunCount(double iterations) {
 }
 
 // Tells the optimiser that `value` may have changed, so a pure call on it
-// cannot be hoisted out of a loop or folded across iterations. Costs no
-// instruction.
+// cannot be hoisted out of a loop or folded across iterations. Costs at
+// most a move between registers or to the stack.
 inline void opaque(double& value) {
 #if defined(__GNUC__)
   asm volatile("" : "+g"(value));
@@ -74,6 +74,14 @@ napi_value pairObject(napi_env env, const char* firstKey, double first, const ch
   setNumber(env, result, firstKey, first);
   setNumber(env, result, secondKey, second);
   return result;
+}
+
+// The single JSON-text argument of a function, parsed (parse and kind errors
+// keep the JSON module's own messages).
+Value jsonArgument(napi_env env, napi_callback_info info, const char* usage, const char* name) {
+  const auto args = getArgs(env, info, 1);
+  requireArgs(args, 1, usage);
+  return kiv::json::parse(getString(env, args[0], name));
 }
 
 // A number member, 0 when absent (or when `item` is not an object); any
@@ -189,9 +197,8 @@ napi_value CrsWgsToGcj(napi_env env, napi_callback_info info) {
 
 napi_value SolveFourParamJson(napi_env env, napi_callback_info info) {
   return guardedCall(env, [&] {
-    const auto args = getArgs(env, info, 1);
-    requireArgs(args, 1, "solveFourParamJson(pairsJson) 需要 1 个字符串参数");
-    const Value pairs = kiv::json::parse(getString(env, args[0], "pairsJson"));
+    const Value pairs =
+        jsonArgument(env, info, "solveFourParamJson(pairsJson) 需要 1 个字符串参数", "pairsJson");
     std::vector<kiv::datum::FourParamControlPoint> points;
     for (const Value& item : pairs.asArray()) points.push_back(controlPointFromJson(item));
     return createString(env, fourParamResultToJson(kiv::datum::solveFourParameter(points)));
@@ -200,9 +207,8 @@ napi_value SolveFourParamJson(napi_env env, napi_callback_info info) {
 
 napi_value CrsCalculateAccuracyJson(napi_env env, napi_callback_info info) {
   return guardedCall(env, [&] {
-    const auto args = getArgs(env, info, 1);
-    requireArgs(args, 1, "crsCalculateAccuracyJson(residualsJson) 需要 1 个字符串参数");
-    const Value parsed = kiv::json::parse(getString(env, args[0], "residualsJson"));
+    const Value parsed =
+        jsonArgument(env, info, "crsCalculateAccuracyJson(residualsJson) 需要 1 个字符串参数", "residualsJson");
     std::vector<kiv::crs::ResidualPair> residuals;
     for (const Value& item : parsed.asArray()) residuals.push_back({numberOr0(item, "dx"), numberOr0(item, "dy")});
     return createString(env, accuracyReportToJson(kiv::crs::calculateAccuracy(residuals)));
