@@ -26,6 +26,11 @@ namespace kiv_napi {
 // Throws std::runtime_error "N-API 调用失败: <what>" (plus "（<host message>）"
 // when the host records one) unless status is napi_ok.
 void check(napi_env env, napi_status status, const std::string& what);
+// The same for a literal call text: on success it costs one comparison and
+// builds no text (the hot path of every binding).
+inline void check(napi_env env, napi_status status, const char* what) {
+  if (status != napi_ok) check(env, status, std::string(what));
+}
 
 // Throws a plain JavaScript Error with `message` and no code. A failure of
 // napi_throw_error itself is ignored; before registration found it, nothing

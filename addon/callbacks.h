@@ -10,4 +10,12 @@ namespace kiv_napi {
 // Frame and database functions (addon/).
 napi_value KernelInfo(napi_env env, napi_callback_info info);
 
+// Geodesy (geo/crs_bindings.cpp). gaussForward is exported with CrsForward.
+napi_value CrsForward(napi_env env, napi_callback_info info);
+napi_value CrsInverse(napi_env env, napi_callback_info info);
+napi_value CrsWgsToGcj(napi_env env, napi_callback_info info);
+napi_value BenchCrsForward(napi_env env, napi_callback_info info);
+napi_value SolveFourParamJson(napi_env env, napi_callback_info info);
+napi_value CrsCalculateAccuracyJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

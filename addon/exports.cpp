@@ -13,11 +13,25 @@
 namespace kiv_napi {
 
 const ExportEntry kExportTable[] = {
+    {"crsForward", CrsForward},
+    {"crsInverse", CrsInverse},
+    {"gaussForward", CrsForward},
+    {"solveFourParamJson", SolveFourParamJson},
+    {"crsCalculateAccuracyJson", CrsCalculateAccuracyJson},
+    {"crsWgsToGcj", CrsWgsToGcj},
+    {"benchCrsForward", BenchCrsForward},
     {"kernelInfo", KernelInfo},
 };
 const std::size_t kExportCount = std::size(kExportTable);
 
 const char* const kApiNames[] = {
+    "crsForward",
+    "crsInverse",
+    "gaussForward",
+    "solveFourParamJson",
+    "crsCalculateAccuracyJson",
+    "crsWgsToGcj",
+    "benchCrsForward",
     "kernelInfo",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);

@@ -7,3 +7,20 @@ const kiv = require(process.env.KIV_ADDON ?? '../build/kiv_napi.node');
 const info = kiv.kernelInfo();
 console.log(`${info.addon} ${info.addonVersion} (${info.kernel}, ${info.cpp}), Node-API ${info.napiVersion}`);
 console.log(`binding: ${kiv.binding}; ${info.apis.length} functions: ${info.apis.join(', ')}`);
+
+// Geodesy: Gauss-Krüger on CGCS2000 (3° zone, central meridian 117° E) and back.
+{
+  const p = kiv.crsForward(39.9087, 116.3975, 117);
+  const g = kiv.crsInverse(p.x, p.y, 117);
+  console.log(`Tiananmen: x ${p.x.toFixed(3)} m, y ${p.y.toFixed(3)} m -> lat ${g.lat.toFixed(9)}, lon ${g.lon.toFixed(9)}`);
+  console.log(`GCJ-02 offset of the same point: ${kiv.crsWgsToGcj(39.9087, 116.3975)}`);
+  // Three control points of a site grid (metres) known on the map (degrees).
+  const pairs = [
+    { pointId: 'K1', localX: 0, localY: 0, wgsLon: 116.3975, wgsLat: 39.9087 },
+    { pointId: 'K2', localX: 100, localY: 0, wgsLon: 116.398671, wgsLat: 39.9087 },
+    { pointId: 'K3', localX: 0, localY: 100, wgsLon: 116.3975, wgsLat: 39.909601, isCheck: true },
+  ];
+  const fit = JSON.parse(kiv.solveFourParamJson(JSON.stringify(pairs)));
+  console.log(`four parameters: dx ${fit.dx}, dy ${fit.dy}, a ${fit.a}, b ${fit.b}, rms ${fit.rms}`);
+  console.log(`grading: ${kiv.crsCalculateAccuracyJson(JSON.stringify(fit.residuals))}`);
+}

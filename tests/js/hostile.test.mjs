@@ -9,6 +9,13 @@ import assert from 'node:assert/strict';
 import { kiv, foreign } from './addon.mjs';
 
 const ROWS = [
+  ['crsForward', 3],
+  ['crsInverse', 3],
+  ['gaussForward', 3],
+  ['solveFourParamJson', 1],
+  ['crsCalculateAccuracyJson', 1],
+  ['crsWgsToGcj', 2],
+  ['benchCrsForward', 4],
   ['kernelInfo', 0],
 ];
 
