@@ -20,9 +20,12 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${need[@]}"
 fi
 
-# Dev dependencies (test peers) come from the lock file.
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# Dev dependencies (test peers) come from the lock file; a stamp of the lock
+# file's digest tells whether node_modules still matches it.
+lock_digest=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [ "$(cat node_modules/.kiv-lock-digest 2>/dev/null)" != "$lock_digest" ]; then
   npm ci --no-audit --no-fund --loglevel=error
+  echo "$lock_digest" > node_modules/.kiv-lock-digest
 fi
 
 bash scripts/fetch-sqlite.sh
