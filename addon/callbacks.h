@@ -10,4 +10,16 @@ namespace kiv_napi {
 // Frame and database functions (addon/).
 napi_value KernelInfo(napi_env env, napi_callback_info info);
 
+// Plane geometry, terrain profile and earthwork volumes (geo/).
+napi_value GeometryDistance(napi_env env, napi_callback_info info);
+napi_value GeometryBearing(napi_env env, napi_callback_info info);
+napi_value GeometryPolylineLength(napi_env env, napi_callback_info info);
+napi_value GeometryBufferLine(napi_env env, napi_callback_info info);
+napi_value GeometryPointInPolygon(napi_env env, napi_callback_info info);
+napi_value PolygonArea(napi_env env, napi_callback_info info);
+napi_value DouglasPeucker(napi_env env, napi_callback_info info);
+napi_value ProfileJson(napi_env env, napi_callback_info info);
+napi_value CubicGridJson(napi_env env, napi_callback_info info);
+napi_value CubicSectionJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

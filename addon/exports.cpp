@@ -13,11 +13,31 @@
 namespace kiv_napi {
 
 const ExportEntry kExportTable[] = {
+    {"polygonArea", PolygonArea},
+    {"douglasPeucker", DouglasPeucker},
+    {"cubicGridJson", CubicGridJson},
+    {"cubicSectionJson", CubicSectionJson},
+    {"profileJson", ProfileJson},
+    {"geometryDistance", GeometryDistance},
+    {"geometryBearing", GeometryBearing},
+    {"geometryPolylineLength", GeometryPolylineLength},
+    {"geometryBufferLine", GeometryBufferLine},
+    {"geometryPointInPolygon", GeometryPointInPolygon},
     {"kernelInfo", KernelInfo},
 };
 const std::size_t kExportCount = std::size(kExportTable);
 
 const char* const kApiNames[] = {
+    "polygonArea",
+    "douglasPeucker",
+    "cubicGridJson",
+    "cubicSectionJson",
+    "profileJson",
+    "geometryDistance",
+    "geometryBearing",
+    "geometryPolylineLength",
+    "geometryBufferLine",
+    "geometryPointInPolygon",
     "kernelInfo",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);

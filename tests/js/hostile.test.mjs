@@ -9,6 +9,16 @@ import assert from 'node:assert/strict';
 import { kiv, foreign } from './addon.mjs';
 
 const ROWS = [
+  ['polygonArea', 1],
+  ['douglasPeucker', 2],
+  ['cubicGridJson', 1],
+  ['cubicSectionJson', 1],
+  ['profileJson', 4],
+  ['geometryDistance', 4],
+  ['geometryBearing', 4],
+  ['geometryPolylineLength', 1],
+  ['geometryBufferLine', 2],
+  ['geometryPointInPolygon', 2],
   ['kernelInfo', 0],
 ];
 
