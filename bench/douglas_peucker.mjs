@@ -1,6 +1,7 @@
 // douglasPeucker on 100,000 points beside simplify-js (high-quality mode,
 // the same tolerance) in the same process, each timed with its argument
-// conversion and result building. Run by hand:
+// conversion and result building; polygonArea on the same points shows what
+// the argument conversion alone costs. Run by hand:
 //   KIV_ADDON=build/kiv_napi.node node bench/douglas_peucker.mjs
 import { createRequire } from 'node:module';
 import { performance } from 'node:perf_hooks';
@@ -48,6 +49,8 @@ function time(fn) {
 
 const objects = randomWalk(N, 42);
 const arrays = objects.map((p) => [p.x, p.y]);
+console.log(`argument conversion alone (polygonArea): {x, y} objects ${time(() => kiv.polygonArea(objects)).ms.toFixed(2)} ms, ` +
+  `[x, y] arrays ${time(() => kiv.polygonArea(arrays)).ms.toFixed(2)} ms`);
 for (const tolerance of [0.5, 2, 10]) {
   const peer = time(() => simplify(objects, tolerance, true));
   const ours = time(() => kiv.douglasPeucker(objects, tolerance));

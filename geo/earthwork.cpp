@@ -57,7 +57,10 @@ Box boundingBox(const std::vector<Point2D>& ring) {
 // any node), or a box of more than kMaxGridNodes nodes.
 void checkGridSize(const Box& box, double s) {
   if (!std::isfinite(s)) return;  // NaN and +inf make one node
-  const double largest = std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY), std::fabs(box.maxY)});
+  double largest = box.minX;
+  for (double m : {box.maxX, box.minY, box.maxY}) {
+    if (std::fabs(m) > std::fabs(largest)) largest = m;
+  }
   if (largest + s == largest) throw std::invalid_argument(kGridTooManyNodes);
   const double columns = std::floor((box.maxX - box.minX) / s) + 1;
   const double rows = std::floor((box.maxY - box.minY) / s) + 1;

@@ -9,6 +9,7 @@
 #include "geo/geometry.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstddef>
 #include <numbers>
 
@@ -39,7 +40,7 @@ struct Chord {
       ey = q.y - a.y;
     } else {
       double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / m;
-      t = t < 1 ? std::fmax(t, 0.0) : 1.0;
+      t = t < 1 ? std::max(t, 0.0) : 1.0;
       ex = a.x + t * dx - q.x;
       ey = a.y + t * dy - q.y;
     }
