@@ -8,8 +8,8 @@
 // to n - 2, which a recursive version would pay for with the call stack.
 #include "geo/geometry.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numbers>
 

@@ -33,10 +33,11 @@ test('grid method: worked examples and defaults', () => {
   assert.equal(bowTie.boundaryAreaM2, 0);
   assert.ok(bowTie.fillVolumeM3 > 0);
   assert.equal(bowTie.avgFillDepth, null);
-  // A NaN spacing makes the one node (minX, minY): its volumes are NaN.
-  const nan = JSON.parse(kiv.cubicGridJson('{"boundary":[[0,0],[10,0],[10,10]],"originalElevations":[{"x":0,"y":0,"elev":1}],"gridSpacing":1e400}'));
-  assert.equal(nan.cutVolumeM3, null);
-  assert.equal(nan.avgCutDepth, 1);
+  // An infinite spacing (1e400 parses as +Infinity) makes the one node
+  // (minX, minY); its cell volume is not finite (null).
+  const oneNode = JSON.parse(kiv.cubicGridJson('{"boundary":[[0,0],[10,0],[10,10]],"originalElevations":[{"x":0,"y":0,"elev":1}],"gridSpacing":1e400}'));
+  assert.equal(oneNode.cutVolumeM3, null);
+  assert.equal(oneNode.avgCutDepth, 1);
 });
 
 test('section method: worked examples', () => {
