@@ -25,10 +25,16 @@ const originalElevations = Array.from({ length: KNOWN }, () => ({
 const cases = {
   // The square's right and top edges are outside: 999 x 999 inside nodes.
   square: [[0, 0], [SIDE, 0], [SIDE, SIDE], [0, SIDE]],
-  // A 64-vertex ring inscribed in the box: more crossing tests per node.
+  // A 64-vertex ring inscribed in the box.
   circle: Array.from({ length: 64 }, (_, i) => {
     const a = (2 * Math.PI * i) / 64;
     return [SIDE / 2 + (SIDE / 2) * Math.cos(a), SIDE / 2 + (SIDE / 2) * Math.sin(a)];
+  }),
+  // A wavy 5000-vertex ring, as a traced site outline might be.
+  traced: Array.from({ length: 5000 }, (_, i) => {
+    const a = (2 * Math.PI * i) / 5000;
+    const r = (SIDE / 2) * (0.8 + 0.2 * Math.sin(7 * a));
+    return [SIDE / 2 + r * Math.cos(a), SIDE / 2 + r * Math.sin(a)];
   }),
 };
 

@@ -3,8 +3,9 @@
 // Grid method: a square grid of spacing s over the boundary's bounding box,
 // walked x-major with coordinates grown by repeated addition of s (not
 // min + i*s, which would place the nodes differently); a node is inside by
-// the crossing-number test; its elevation is that of the nearest known
-// point. The cells are summed while walking, in walk order.
+// the crossing-number test (evaluated row by row, with the same result);
+// its elevation is that of the nearest known point. The cells are summed
+// while walking, in walk order, not stored.
 //
 // The walk is guarded, since host input decides its length: a spacing <= 0
 // is refused, and so is a finite spacing that cannot advance the box's
@@ -77,6 +78,37 @@ double advance(double coordinate, double s) {
   return next;
 }
 
+// How many node coordinates the walk makes on one axis: from `first`, by
+// repeated addition of s, while the coordinate stays <= last (at least
+// one). Every column repeats the same rows, so the grid is columns x rows.
+std::size_t axisNodes(double first, double last, double s) {
+  std::size_t count = 0;
+  double v = first;
+  do {
+    ++count;
+    v = advance(v, s);
+  } while (v <= last);
+  return count;
+}
+
+// Which nodes lie inside the ring, by the crossing test, indexed
+// column * rows + row. The crossings are found once per row of nodes (the
+// rows' y values are the same in every column), so a ring of many
+// vertices costs rows x vertices, not nodes x vertices.
+std::vector<bool> insideNodes(const std::vector<Point2D>& ring, const Box& box, double s, std::size_t columns,
+                              std::size_t rows) {
+  std::vector<bool> inside(columns * rows);
+  double y = box.minY;
+  for (std::size_t row = 0; row < rows; ++row, y += s) {
+    const geometry::ScanlineCrossings crossings(ring, y);
+    double x = box.minX;
+    for (std::size_t column = 0; column < columns; ++column, x += s) {
+      if (crossings.insideAt(x)) inside[column * rows + row] = true;
+    }
+  }
+  return inside;
+}
+
 }  // namespace
 
 CubicResult CubicCalculator::calculateGrid(const GridCalcInput& input) {
@@ -95,33 +127,41 @@ CubicResult CubicCalculator::calculateGrid(const GridCalcInput& input) {
   const Box box = boundingBox(ring);
   if (!box.empty()) {
     checkGridSize(box, s);
+    const std::size_t columns = axisNodes(box.minX, box.maxX, s);
+    const std::size_t rows = axisNodes(box.minY, box.maxY, s);
+    // The estimate above can be off by a node per axis: the exact count
+    // decides. (Each count is bounded, as the estimate was.)
+    if (static_cast<double>(columns) * static_cast<double>(rows) > kMaxGridNodes) {
+      throw std::invalid_argument(kGridTooManyNodes);
+    }
+    // Every ring is tested, without a shortcut for fewer than three
+    // vertices (such a ring has no inside).
+    const std::vector<bool> inside = insideNodes(ring, box, s, columns, rows);
+
     std::vector<Point2D> known;
     known.reserve(input.originalElevations.size());
     for (const GridCell& c : input.originalElevations) known.push_back({c.x, c.y});
     const geometry::NearestPointIndex index(known);
 
+    // The walk proper: x-major, coordinates by repeated addition, cells
+    // summed in walk order.
     double x = box.minX;
-    do {
+    for (std::size_t column = 0; column < columns; ++column, x += s) {
       double y = box.minY;
-      do {
-        // Every ring is tested, without a shortcut for fewer than three
-        // vertices (such a ring has no inside).
-        if (geometry::crossingNumberInside({x, y}, ring)) {
-          const std::size_t nearest = index.nearest({x, y});
-          const double elev = nearest == geometry::NearestPointIndex::kNone ? target : input.originalElevations[nearest].elev;
-          const double diff = elev - target;
-          sumAbsDiff += std::fabs(diff);
-          if (diff > 0) {
-            cut += diff * s * s;
-          } else {
-            fill += std::fabs(diff) * s * s;
-          }
-          ++cells;
+      for (std::size_t row = 0; row < rows; ++row, y += s) {
+        if (!inside[column * rows + row]) continue;
+        const std::size_t nearest = index.nearest({x, y});
+        const double elev = nearest == geometry::NearestPointIndex::kNone ? target : input.originalElevations[nearest].elev;
+        const double diff = elev - target;
+        sumAbsDiff += std::fabs(diff);
+        if (diff > 0) {
+          cut += diff * s * s;
+        } else {
+          fill += std::fabs(diff) * s * s;
         }
-        y = advance(y, s);
-      } while (y <= box.maxY);
-      x = advance(x, s);
-    } while (x <= box.maxX);
+        ++cells;
+      }
+    }
   }
 
   CubicResult result;

@@ -168,21 +168,45 @@ std::vector<Point2D> bufferLine(const std::vector<Point2D>& points, double offse
   return result;
 }
 
+namespace {
+
+// The x at which the edge vj-vi crosses the horizontal line y, when it
+// counts for the crossing test: exactly one end strictly above y (so
+// horizontal edges never count). The formula's operation order is fixed.
+bool edgeCrossing(const Point2D& vi, const Point2D& vj, double y, double& xc) {
+  if ((vi.y > y) == (vj.y > y)) return false;
+  xc = (vj.x - vi.x) * (y - vi.y) / (vj.y - vi.y) + vi.x;
+  return true;
+}
+
+}  // namespace
+
 bool crossingNumberInside(const Point2D& point, const std::vector<Point2D>& vertices) {
   const std::size_t n = vertices.size();
   bool inside = false;
-  // Boundary rule: an edge counts only when exactly one end lies strictly
-  // above the point's y (horizontal edges never count), and it flips only
-  // when its crossing lies strictly right of the point. No epsilon.
+  // Boundary rule: an edge flips only when its crossing lies strictly right
+  // of the point. No epsilon.
+  double xc = 0;
   for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-    const Point2D& vi = vertices[i];
-    const Point2D& vj = vertices[j];
-    if ((vi.y > point.y) != (vj.y > point.y)) {
-      const double xc = (vj.x - vi.x) * (point.y - vi.y) / (vj.y - vi.y) + vi.x;
-      if (xc > point.x) inside = !inside;
-    }
+    if (edgeCrossing(vertices[i], vertices[j], point.y, xc) && xc > point.x) inside = !inside;
   }
   return inside;
+}
+
+ScanlineCrossings::ScanlineCrossings(const std::vector<Point2D>& vertices, double y) {
+  const std::size_t n = vertices.size();
+  double xc = 0;
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    // A NaN crossing is never right of any point: it can be left out.
+    if (edgeCrossing(vertices[i], vertices[j], y, xc) && !std::isnan(xc)) crossings_.push_back(xc);
+  }
+  std::sort(crossings_.begin(), crossings_.end());
+}
+
+bool ScanlineCrossings::insideAt(double x) const {
+  // The edges that flip are those whose crossing is strictly greater than x.
+  const auto firstRight = std::upper_bound(crossings_.begin(), crossings_.end(), x);
+  return (crossings_.end() - firstRight) % 2 != 0;
 }
 
 bool pointInPolygon(const Point2D& point, const std::vector<Point2D>& vertices) {

@@ -55,4 +55,17 @@ bool pointInPolygon(const Point2D& point, const std::vector<Point2D>& vertices);
 // apply it to every ring they are given (the earthwork grid).
 bool crossingNumberInside(const Point2D& point, const std::vector<Point2D>& vertices);
 
+// The crossing test for many points on one horizontal line: the ring's
+// crossings of the line are found once, and insideAt(x) then gives what
+// crossingNumberInside({x, y}, ring) gives, in logarithmic time. For grids
+// laid over rings of many vertices.
+class ScanlineCrossings {
+ public:
+  ScanlineCrossings(const std::vector<Point2D>& vertices, double y);
+  bool insideAt(double x) const;
+
+ private:
+  std::vector<double> crossings_;  // ascending, NaN left out
+};
+
 }  // namespace kiv::geometry

@@ -198,4 +198,22 @@ TEST(Geometry, PointInPolygonUnitSquareBoundary) {
   EXPECT_FALSE(g::pointInPolygon({1, 0.25}, {{0, 0}, {2, 2}, {2, 0}, {0, 2}}));
 }
 
+TEST(Geometry, ScanlineCrossingsAgreeWithThePointTest) {
+  // Integer vertices and half-integer queries put points on vertices, on
+  // edges and on horizontal edges, where the boundary rule decides.
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> coordinate(0, 8);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Point2D> ring(static_cast<std::size_t>(round % 9));
+    for (Point2D& p : ring) p = {double(coordinate(random)), double(coordinate(random))};
+    if (round % 10 == 0 && !ring.empty()) ring[0].x = std::nan("");
+    for (double y = -0.5; y <= 8.5; y += 0.5) {
+      const g::ScanlineCrossings row(ring, y);
+      for (double x = -0.5; x <= 8.5; x += 0.5) {
+        ASSERT_EQ(row.insideAt(x), g::crossingNumberInside({x, y}, ring)) << "round " << round << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
