@@ -17,5 +17,16 @@ napi_value CrsWgsToGcj(napi_env env, napi_callback_info info);
 napi_value BenchCrsForward(napi_env env, napi_callback_info info);
 napi_value SolveFourParamJson(napi_env env, napi_callback_info info);
 napi_value CrsCalculateAccuracyJson(napi_env env, napi_callback_info info);
+// Plane geometry, terrain profile and earthwork volumes (geo/).
+napi_value GeometryDistance(napi_env env, napi_callback_info info);
+napi_value GeometryBearing(napi_env env, napi_callback_info info);
+napi_value GeometryPolylineLength(napi_env env, napi_callback_info info);
+napi_value GeometryBufferLine(napi_env env, napi_callback_info info);
+napi_value GeometryPointInPolygon(napi_env env, napi_callback_info info);
+napi_value PolygonArea(napi_env env, napi_callback_info info);
+napi_value DouglasPeucker(napi_env env, napi_callback_info info);
+napi_value ProfileJson(napi_env env, napi_callback_info info);
+napi_value CubicGridJson(napi_env env, napi_callback_info info);
+napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
 }  // namespace kiv_napi
