@@ -1,0 +1,286 @@
+// UTF-8 paths and whole files on Linux.
+//
+// The conversions are our own: UTF-8 decoding follows the Unicode "maximal
+// subpart" practice that the WHATWG Encoding standard makes normative (each
+// ill-formed subsequence becomes one U+FFFD), which is also what the
+// platform converters of the desktop build produce. They take and give
+// std::string / std::u16string lengths, so there is no 2^31 limit.
+//
+// Files are opened with stdio by their UTF-8 path ("rb" / "wb"). Departures
+// from a plain fopen/fread/fwrite round trip, all on failure paths:
+//  - fopen succeeds on a directory here, so reading tests for one and
+//    refuses it with the read message;
+//  - a read error part-way, a short write and a failed flush or close are
+//    reported with the same messages as a failed open;
+//  - after a failed write the partial file is removed when it is the regular
+//    file this call opened (created or truncated); devices such as /dev/full
+//    are left alone;
+//  - a path holding a zero byte would silently name a shorter path, so the
+//    file functions refuse it and exists() reports false.
+#include "core/fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+namespace kiv::fs {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr const char* kReadFailure = "无法读取文件: ";
+constexpr const char* kWriteFailure = "无法写入文件: ";
+constexpr std::size_t kChunkSize = 65536;
+
+[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error(kReadFailure + path); }
+[[noreturn]] void failWrite(const std::string& path) { throw std::runtime_error(kWriteFailure + path); }
+
+bool holdsZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// The accepted range of the first continuation byte after a lead byte; the
+// later continuation bytes are always 0x80..0xBF. The narrowed ranges after
+// E0, ED, F0 and F4 exclude overlong forms, surrogates and values above
+// U+10FFFF (Unicode Table 3-7).
+struct LeadByte {
+  int continuations;  // 0 marks a byte that cannot start a sequence
+  unsigned char firstLow;
+  unsigned char firstHigh;
+  char32_t payload;  // the lead byte's value bits
+};
+
+LeadByte classifyLead(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, char32_t(b & 0x1F)};
+  if (b == 0xE0) return {2, 0xA0, 0xBF, char32_t(b & 0x0F)};
+  if (b == 0xED) return {2, 0x80, 0x9F, char32_t(b & 0x0F)};
+  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF, char32_t(b & 0x0F)};
+  if (b == 0xF0) return {3, 0x90, 0xBF, char32_t(b & 0x07)};
+  if (b == 0xF4) return {3, 0x80, 0x8F, char32_t(b & 0x07)};
+  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, char32_t(b & 0x07)};
+  return {0, 0, 0, 0};  // 0x80..0xC1 and 0xF5..0xFF
+}
+
+void appendUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+    return;
+  }
+  cp -= 0x10000;
+  out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The private copy of toWide that the file functions use. On Linux files
+// are opened by their UTF-8 bytes, so only the database wrapper needs the
+// UTF-16 form of a path; this is the conversion itself.
+std::u16string toWideInternal(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    const LeadByte lead = classifyLead(b);
+    char32_t cp = lead.payload;
+    std::size_t next = i + 1;
+    bool complete = lead.continuations > 0;
+    for (int k = 0; complete && k < lead.continuations; ++k) {
+      const unsigned char low = k == 0 ? lead.firstLow : 0x80;
+      const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
+      if (next >= n) {
+        complete = false;
+        break;
+      }
+      const auto c = static_cast<unsigned char>(text[next]);
+      if (c < low || c > high) {
+        // The offending byte is not consumed: it may start the next sequence.
+        complete = false;
+        break;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+      ++next;
+    }
+    if (complete) {
+      appendUtf16(out, cp);
+    } else {
+      out.push_back(kReplacement);
+    }
+    i = next;
+  }
+  return out;
+}
+
+// Identity of an open file, to recognise it again at its path.
+struct FileIdentity {
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+FileIdentity identityOf(std::FILE* f) {
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0) return {};
+  return {S_ISREG(st.st_mode), st.st_dev, st.st_ino};
+}
+
+// Removes `path` only when it still names the regular file we wrote (lstat:
+// a symbolic link is never followed into removing something else).
+void removeOurPartialFile(const std::string& path, const FileIdentity& ours) {
+  if (!ours.regular) return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISREG(st.st_mode) && st.st_dev == ours.device && st.st_ino == ours.inode) (void)::unlink(path.c_str());
+}
+
+// Writes the whole file at `path`; with `syncToDisk` the data reaches the
+// disk before the file is closed. Every failure after the open removes the
+// file this call created or truncated, then raises the write message.
+void writeWhole(const std::string& path, const std::string& bytes, bool syncToDisk) {
+  if (holdsZeroByte(path)) failWrite(path);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) failWrite(path);
+  const FileIdentity identity = identityOf(f);
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = ok && std::fflush(f) == 0;
+  if (ok && syncToDisk) ok = ::fsync(::fileno(f)) == 0;
+  // fclose is called whatever happened before; its failure counts too.
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) {
+    removeOurPartialFile(path, identity);
+    failWrite(path);
+  }
+}
+
+}  // namespace
+
+std::u16string toWide(const std::string& text) { return toWideInternal(text); }
+
+std::string fromWide(const std::u16string& wide) {
+  std::string out;
+  out.reserve(wide.size());
+  const std::size_t n = wide.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = wide[i];
+    if (isHighSurrogate(u) && i + 1 < n && isLowSurrogate(wide[i + 1])) {
+      const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00);
+      appendUtf8(out, cp);
+      ++i;
+    } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+      appendUtf8(out, kReplacement);
+    } else {
+      appendUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string readFileUtf8(const std::string& path) {
+  if (holdsZeroByte(path)) failRead(path);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) failRead(path);
+  // fopen opens a directory for reading on Linux; a directory is no file.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    failRead(path);
+  }
+  std::string result;
+  char chunk[kChunkSize];
+  for (;;) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
+    result.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  // A short read is either the end of the file or an error; only the end
+  // may return what was read so far.
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) failRead(path);
+  return result;
+}
+
+void writeFileUtf8(const std::string& path, const std::string& bytes) { writeWhole(path, bytes, false); }
+
+void replaceFileUtf8(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
+                     RenameFailure onRenameFailure) {
+  writeWhole(temporaryPath, bytes, true);
+  const std::filesystem::path from = pathFromUtf8(temporaryPath);
+  const std::filesystem::path to = pathFromUtf8(path);
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (!ec) return;
+  if (onRenameFailure == RenameFailure::kRemoveTargetAndRetry) {
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    ec.clear();
+    std::filesystem::rename(from, to, ec);
+    if (!ec) return;
+  } else {
+    // A failed removal throws its own error instead, as filesystem::remove does.
+    std::filesystem::remove(from);
+  }
+  throw std::filesystem::filesystem_error("rename", from, to, ec);
+}
+
+std::filesystem::path pathFromUtf8(const std::string& text) { return std::filesystem::path(text); }
+
+std::string pathToUtf8(const std::filesystem::path& path) { return path.generic_string(); }
+
+bool exists(const std::string& path) {
+  if (path.empty() || holdsZeroByte(path)) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> utf8Args() {
+  std::vector<std::string> args;
+  std::string raw;
+  try {
+    raw = readFileUtf8("/proc/self/cmdline");
+  } catch (const std::runtime_error&) {
+    return args;
+  }
+  // Each argument is terminated by a zero byte.
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const std::size_t end = raw.find('\0', start);
+    if (end == std::string::npos) {
+      args.push_back(raw.substr(start));
+      break;
+    }
+    args.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+}  // namespace kiv::fs

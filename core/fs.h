@@ -1,0 +1,77 @@
+// UTF-8 paths and whole files: the one place where the kernel's UTF-8 texts
+// meet the platform's file interface.
+//
+// Every text in the kernel is a UTF-8 byte string that nothing validates.
+// UTF-16 (16-bit units, char16_t) appears only at the platform boundary; on
+// Linux that is the path with which SQLite opens a database, because files
+// are opened by their UTF-8 bytes directly. File contents are byte strings
+// read and written without any conversion (binary mode, no BOM handling).
+//
+// Failures: only the file functions throw, std::runtime_error with
+// "无法读取文件: " or "无法写入文件: " followed by the caller's path. The
+// conversions never throw; invalid input becomes U+FFFD.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kiv::fs {
+
+// UTF-8 to UTF-16. Each maximal ill-formed subsequence of the input (a
+// stray continuation byte, a truncated sequence, an overlong form, an
+// encoded surrogate, a value above U+10FFFF) becomes one U+FFFD; nothing is
+// dropped. Agrees with the WHATWG decoder (Node's TextDecoder).
+std::u16string toWide(const std::string& text);
+
+// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD).
+std::string fromWide(const std::u16string& wide);
+
+// The whole file as bytes. A missing file, a directory, anything that cannot
+// be opened for reading, and a read error part-way all raise
+// "无法读取文件: " + path.
+std::string readFileUtf8(const std::string& path);
+
+// Writes `bytes` as the whole file in place (created, or truncated first).
+// A failed open, a short write and a failed flush or close raise
+// "无法写入文件: " + path; a regular file this call created or truncated is
+// then removed, so no partial file is left behind (devices and other special
+// files are never removed).
+void writeFileUtf8(const std::string& path, const std::string& bytes);
+
+// What replaceFileUtf8 does when the final rename fails.
+enum class RenameFailure {
+  // Remove the temporary file, then throw the rename's error.
+  kRemoveTemporary,
+  // Remove the target (ignoring a failed removal) and rename once more; when
+  // that fails too, throw its error and leave the temporary file in place.
+  kRemoveTargetAndRetry,
+};
+
+// Replaces the file at `path` whole: writes `bytes` to `temporaryPath` (a
+// sibling the caller names, such as path + ".tmp"), checks every write,
+// flushes it to disk, then renames it over `path`, so that a reader sees
+// either the previous file or the complete new one.
+// A failed write of the temporary file removes it and raises
+// "无法写入文件: " + temporaryPath, leaving the target untouched. A failed
+// rename is handled as `onRenameFailure` says and throws
+// std::filesystem::filesystem_error carrying the rename's error code.
+void replaceFileUtf8(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
+                     RenameFailure onRenameFailure = RenameFailure::kRemoveTemporary);
+
+// A path object from UTF-8 text, taken as a whole. On Linux the path's
+// native form is the bytes themselves; the backslash is an ordinary byte.
+std::filesystem::path pathFromUtf8(const std::string& text);
+
+// The path's generic form (separators written as '/') as UTF-8 text.
+std::string pathToUtf8(const std::filesystem::path& path);
+
+// True when the path names an existing file or directory (anything stat can
+// see); false for the empty text and on every failure. Nothing is opened.
+bool exists(const std::string& path);
+
+// The process's command-line arguments, program first, as UTF-8 texts;
+// empty when they cannot be read.
+std::vector<std::string> utf8Args();
+
+}  // namespace kiv::fs

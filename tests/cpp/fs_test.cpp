@@ -1,0 +1,235 @@
+// kiv::fs: UTF-8/UTF-16 conversion, whole-file reading and writing, the
+// replace-whole-file helper, existence and paths. The conversions are also
+// compared with Node's own decoder on random input (tests/js/utf16-oracle).
+#include "core/fs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "tests/cpp/scratch_dir.h"
+
+namespace {
+
+using kiv_test::ScratchDir;
+namespace stdfs = std::filesystem;
+
+std::string message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+// Bytes 0..255 repeated: every byte value, zero bytes included.
+std::string patternBytes(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return s;
+}
+
+// Makes writes beyond `limit` bytes fail with EFBIG (instead of SIGXFSZ)
+// for the lifetime of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_;
+};
+
+TEST(FsConvert, Utf8ToUtf16FollowsTheReplacementRules) {
+  struct Case {
+    std::string utf8;
+    std::u16string utf16;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"\xFF", u"\uFFFD"},
+      {std::string("a\0z", 3), std::u16string(u"a\0z", 3)},
+      {"\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xE4\xB8", u"\uFFFD"},                                  // truncated: one replacement
+      {"\xE4\xB8" "a", u"\uFFFD" "a"},                          // the breaking byte starts anew
+      {"\xC0\x80", u"\uFFFD\uFFFD"},                            // overlong lead is no lead
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},                  // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                  // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},        // above U+10FFFF
+      {"\xF0\x9F\x98", u"\uFFFD"},
+      {"\x80\xBF", u"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kiv::fs::toWide(c.utf8), c.utf16) << "input bytes: " << c.utf8.size();
+}
+
+TEST(FsConvert, Utf16ToUtf8ReplacesUnpairedSurrogates) {
+  EXPECT_EQ(kiv::fs::fromWide(u""), "");
+  EXPECT_EQ(kiv::fs::fromWide(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(kiv::fs::fromWide(std::u16string(1, char16_t(0xDC00))), "\xEF\xBF\xBD");
+  EXPECT_EQ(kiv::fs::fromWide(std::u16string({char16_t(0xD83D), u'a'})), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(kiv::fs::fromWide(u"\U0001F600中a"), "\xF0\x9F\x98\x80\xE4\xB8\xAD" "a");
+}
+
+TEST(FsFiles, RoundTripIsByteExact) {
+  ScratchDir dir;
+  for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
+    const std::string path = dir.file("f" + std::to_string(size) + ".bin");
+    const std::string bytes = patternBytes(size);
+    kiv::fs::writeFileUtf8(path, bytes);
+    EXPECT_EQ(stdfs::file_size(path), size);
+    EXPECT_EQ(kiv::fs::readFileUtf8(path), bytes) << size;
+  }
+  // No conversion: a byte order mark and CR LF come back as they were.
+  const std::string text = "\xEF\xBB\xBFline1\r\nline2\r\n";
+  kiv::fs::writeFileUtf8(dir.file("t.txt"), text);
+  EXPECT_EQ(kiv::fs::readFileUtf8(dir.file("t.txt")), text);
+}
+
+TEST(FsFiles, OverwritingALongerFileLeavesExactlyTheNewBytes) {
+  ScratchDir dir;
+  const std::string path = dir.file("a.txt");
+  kiv::fs::writeFileUtf8(path, std::string(1000, 'x'));
+  kiv::fs::writeFileUtf8(path, "new");
+  EXPECT_EQ(kiv::fs::readFileUtf8(path), "new");
+  kiv::fs::writeFileUtf8(path, "");
+  EXPECT_EQ(stdfs::file_size(path), 0u);
+}
+
+TEST(FsFiles, UnreadablePathsRaiseTheReadMessage) {
+  ScratchDir dir;
+  const std::string missing = dir.file("缺失.txt");
+  const std::string directory = dir.path().string();
+  const std::string withZero = std::string("/etc/hostname\0x", 15);
+  EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(missing); }), "无法读取文件: " + missing);
+  EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(directory); }), "无法读取文件: " + directory);
+  // The message is a C string: it ends where the path's zero byte was.
+  EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(withZero); }), "无法读取文件: /etc/hostname");
+}
+
+TEST(FsFiles, UnwritablePathsRaiseTheWriteMessage) {
+  ScratchDir dir;
+  const std::string inMissingDir = dir.file("no/such/dir/a.txt");
+  const std::string directory = dir.path().string();
+  EXPECT_EQ(message([&] { kiv::fs::writeFileUtf8(inMissingDir, "x"); }), "无法写入文件: " + inMissingDir);
+  EXPECT_EQ(message([&] { kiv::fs::writeFileUtf8(directory, "x"); }), "无法写入文件: " + directory);
+  // A zero byte would otherwise silently write the file "a".
+  const std::string withZero = dir.file("a") + std::string("\0.bak", 5);
+  EXPECT_EQ(message([&] { kiv::fs::writeFileUtf8(withZero, "x"); }), "无法写入文件: " + dir.file("a"));
+  EXPECT_FALSE(stdfs::exists(dir.file("a")));
+}
+
+TEST(FsFiles, AFullDeviceRaisesTheWriteMessageAndStaysInPlace) {
+  if (!stdfs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(message([] { kiv::fs::writeFileUtf8("/dev/full", "some bytes"); }), "无法写入文件: /dev/full");
+  EXPECT_TRUE(stdfs::is_character_file("/dev/full"));
+}
+
+TEST(FsFiles, AFailedWriteRemovesThePartialFile) {
+  ScratchDir dir;
+  const std::string created = dir.file("new.bin");
+  const std::string truncated = dir.file("old.bin");
+  kiv::fs::writeFileUtf8(truncated, "previous content");
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_EQ(message([&] { kiv::fs::writeFileUtf8(created, patternBytes(100000)); }),
+              "无法写入文件: " + created);
+    EXPECT_EQ(message([&] { kiv::fs::writeFileUtf8(truncated, patternBytes(100000)); }),
+              "无法写入文件: " + truncated);
+  }
+  EXPECT_FALSE(stdfs::exists(created));
+  EXPECT_FALSE(stdfs::exists(truncated));
+}
+
+TEST(FsReplace, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  const std::string target = dir.file("registry.json");
+  kiv::fs::writeFileUtf8(target, std::string(5000, 'o'));
+  kiv::fs::replaceFileUtf8(target, "[1,2]", target + ".tmp");
+  EXPECT_EQ(kiv::fs::readFileUtf8(target), "[1,2]");
+  EXPECT_FALSE(stdfs::exists(target + ".tmp"));
+  // A missing target is simply created.
+  const std::string report = dir.file("report.txt");
+  kiv::fs::replaceFileUtf8(report, "报告", report + ".tmp-41");
+  EXPECT_EQ(kiv::fs::readFileUtf8(report), "报告");
+  EXPECT_FALSE(stdfs::exists(report + ".tmp-41"));
+}
+
+TEST(FsReplace, AFailedTemporaryWriteKeepsTheTargetAndRemovesTheTemporaryFile) {
+  ScratchDir dir;
+  const std::string target = dir.file("memory.json");
+  const std::string temporary = target + ".tmp";
+  kiv::fs::writeFileUtf8(target, "old");
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_EQ(message([&] { kiv::fs::replaceFileUtf8(target, patternBytes(100000), temporary); }),
+              "无法写入文件: " + temporary);
+  }
+  EXPECT_EQ(kiv::fs::readFileUtf8(target), "old");
+  EXPECT_FALSE(stdfs::exists(temporary));
+}
+
+TEST(FsReplace, AFailedRenameFollowsTheCallersChoice) {
+  ScratchDir dir;
+  // A non-empty directory can neither be renamed over nor removed.
+  const std::string target = dir.file("busy");
+  stdfs::create_directories(target + "/inside");
+  const std::string temporary = target + ".tmp";
+
+  EXPECT_THROW(kiv::fs::replaceFileUtf8(target, "x", temporary), stdfs::filesystem_error);
+  EXPECT_FALSE(stdfs::exists(temporary));
+
+  EXPECT_THROW(kiv::fs::replaceFileUtf8(target, "y", temporary, kiv::fs::RenameFailure::kRemoveTargetAndRetry),
+               stdfs::filesystem_error);
+  EXPECT_EQ(kiv::fs::readFileUtf8(temporary), "y");
+  EXPECT_TRUE(stdfs::is_directory(target + "/inside"));
+}
+
+TEST(FsPaths, ExistsSeesFilesAndDirectoriesOnly) {
+  ScratchDir dir;
+  kiv::fs::writeFileUtf8(dir.file("f"), "");
+  EXPECT_TRUE(kiv::fs::exists(dir.file("f")));
+  EXPECT_TRUE(kiv::fs::exists(dir.path().string()));
+  EXPECT_FALSE(kiv::fs::exists(dir.file("missing")));
+  EXPECT_FALSE(kiv::fs::exists(""));
+  EXPECT_FALSE(kiv::fs::exists(dir.file("f") + std::string("\0x", 2)));
+}
+
+TEST(FsPaths, Utf8PathsSurviveTheRoundTrip) {
+  const std::string chinese = "/数据/项目 一/测量.db";
+  EXPECT_EQ(kiv::fs::pathToUtf8(kiv::fs::pathFromUtf8(chinese)), chinese);
+  EXPECT_EQ(kiv::fs::pathToUtf8(kiv::fs::pathFromUtf8("a//b///c")), "a/b/c");
+  // The backslash is an ordinary byte of a name on Linux.
+  EXPECT_EQ(kiv::fs::pathFromUtf8("a\\b").filename().string(), "a\\b");
+
+  ScratchDir dir;
+  const std::string file = dir.file("测量 数据.txt");
+  kiv::fs::writeFileUtf8(file, "ok");
+  EXPECT_TRUE(stdfs::exists(kiv::fs::pathFromUtf8(file)));
+  EXPECT_EQ(kiv::fs::readFileUtf8(kiv::fs::pathToUtf8(kiv::fs::pathFromUtf8(file))), "ok");
+}
+
+TEST(FsArgs, CommandLineStartsWithTheProgram) {
+  const std::vector<std::string> args = kiv::fs::utf8Args();
+  ASSERT_FALSE(args.empty());
+  EXPECT_EQ(stdfs::path(args[0]).filename(), stdfs::read_symlink("/proc/self/exe").filename());
+}
+
+}  // namespace
