@@ -13,11 +13,25 @@
 namespace kiv_napi {
 
 const ExportEntry kExportTable[] = {
+    {"dbOpen", DbOpen},
+    {"dbQuery", DbQuery},
+    {"dbExec", DbExec},
+    {"dbExecScript", DbExecScript},
+    {"dbClose", DbClose},
+    {"dbCount", DbCount},
+    {"benchDbQuery", BenchDbQuery},
     {"kernelInfo", KernelInfo},
 };
 const std::size_t kExportCount = std::size(kExportTable);
 
 const char* const kApiNames[] = {
+    "dbOpen",
+    "dbQuery",
+    "dbExec",
+    "dbExecScript",
+    "dbClose",
+    "dbCount",
+    "benchDbQuery",
     "kernelInfo",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);

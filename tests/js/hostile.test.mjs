@@ -9,6 +9,8 @@ import assert from 'node:assert/strict';
 import { kiv, foreign } from './addon.mjs';
 
 const ROWS = [
+  ['dbOpen', 1], ['dbQuery', 3], ['dbExec', 3], ['dbExecScript', 2], ['dbClose', 1], ['dbCount', 2],
+  ['benchDbQuery', 4],
   ['kernelInfo', 0],
 ];
 
