@@ -44,6 +44,12 @@ test('usage and type errors, in conversion order', () => {
   assert.throws(() => kiv.dbExecScript(db, 2), { message: 'sql 必须是字符串' });
 });
 
+test("an error thrown by the host's own getter on a parameter is what the caller sees", () => {
+  const params = [1];
+  Object.defineProperty(params, 0, { get() { throw new RangeError('from the getter'); } });
+  assert.throws(() => kiv.dbQuery(db, 'SELECT ?', params), { name: 'RangeError', message: 'from the getter' });
+});
+
 test('params: undefined and null mean none; extra arguments are ignored', () => {
   for (const params of [undefined, null]) {
     assert.deepEqual(kiv.dbQuery(db, 'SELECT 7 AS v', params, 'extra'), [{ v: 7 }]);
