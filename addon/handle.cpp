@@ -50,13 +50,15 @@ bool holds(const void* record, HandleKind kind) {
 
 }  // namespace handle_registry
 
-void* findRecord(napi_env env, napi_value value, HandleKind kind, const std::string& refusal) {
+void* findRecord(napi_env env, napi_value value, HandleKind kind, const std::string& refusal,
+                 const char* nullRefusal) {
   if (typeOf(env, value) != kTypeExternal) throw std::invalid_argument(refusal);
   void* data = nullptr;
   check(env, bindings().napi_get_value_external(env, value, &data), "napi_get_value_external");
-  // A null record, another kind's record and another addon's pointer all
-  // end here, before anything reads through the pointer.
-  if (data == nullptr || !handle_registry::holds(data, kind)) throw std::invalid_argument(refusal);
+  if (data == nullptr) throw std::invalid_argument(nullRefusal != nullptr ? nullRefusal : refusal);
+  // Another kind's record and another addon's pointer end here, before
+  // anything reads through the pointer.
+  if (!handle_registry::holds(data, kind)) throw std::invalid_argument(refusal);
   return data;
 }
 

@@ -22,8 +22,15 @@
 //
 // A new kind needs: a record type with `static constexpr HandleKind kKind`,
 // a finalizer `void finalizeX(napi_env, void*, void*)` that forwards to
-// finalizeHandle<Record>, and a look-up that calls findHandle with the kind's
-// refusal text and then tests the record's own liveness.
+// finalizeHandle<Record>, creation through createHandle(env, record,
+// finalizeX), and a look-up that calls findHandle with the kind's refusal
+// texts and then tests the record's own liveness. For example:
+//
+//   TrajectoryHandle* getTrajectoryHandle(napi_env env, napi_value value) {
+//     auto* h = findHandle<TrajectoryHandle>(env, value, kNotATrackHandle, kDeadTrackHandle);
+//     if (h->service == nullptr) throw std::invalid_argument(kDeadTrackHandle);
+//     return h;
+//   }
 #pragma once
 
 #include <node_api.h>
@@ -47,12 +54,15 @@ bool holds(const void* record, HandleKind kind);
 }  // namespace handle_registry
 
 // The pointer carried by `value` when it is an external holding a live
-// record of `kind`; otherwise throws std::invalid_argument(refusal).
-void* findRecord(napi_env env, napi_value value, HandleKind kind, const std::string& refusal);
+// record of `kind`; otherwise throws std::invalid_argument(refusal). An
+// external that carries a null pointer is refused with nullRefusal when one
+// is given (the kinds other than the database call that a dead handle).
+void* findRecord(napi_env env, napi_value value, HandleKind kind, const std::string& refusal,
+                 const char* nullRefusal = nullptr);
 
 template <typename Record>
-Record* findHandle(napi_env env, napi_value value, const std::string& refusal) {
-  return static_cast<Record*>(findRecord(env, value, Record::kKind, refusal));
+Record* findHandle(napi_env env, napi_value value, const std::string& refusal, const char* nullRefusal = nullptr) {
+  return static_cast<Record*>(findRecord(env, value, Record::kKind, refusal, nullRefusal));
 }
 
 // The finalizer body every kind forwards to: forgets the record, then
