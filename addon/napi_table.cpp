@@ -3,9 +3,9 @@
 // On Windows the host's functions would be found with GetModuleHandleW(NULL)
 // and GetProcAddress. Here the executable is opened with dlopen(nullptr) and
 // each name is found with dlsym; Node exports its Node-API functions from
-// the executable, so no import is needed. Registration in two environments
-// at once (worker threads) is serialised by a mutex: both resolve the same
-// addresses, and a reader never sees a half-written pointer.
+// the executable, so no import is needed. Registrations in several
+// environments (worker threads) are serialised by a mutex; they resolve the
+// same addresses, so only the first one writes the table.
 #include "addon/napi_table.h"
 
 #include <dlfcn.h>
@@ -34,7 +34,10 @@ void resolve(void* host, Fn& slot, const char* name) {
   if (address == nullptr) {
     throw std::runtime_error(std::string("宿主主模块未导出 N-API 符号: ") + name);
   }
-  slot = reinterpret_cast<Fn>(address);
+  // A later registration (another environment) finds the same address while
+  // callbacks of the first may be reading the table: write only what changes.
+  Fn found = reinterpret_cast<Fn>(address);
+  if (slot != found) slot = found;
 }
 
 }  // namespace

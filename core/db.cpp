@@ -3,11 +3,11 @@
 //
 // Departures from the plainest wrapper, each for a sound reason:
 //  - the connection is opened by the UTF-8 path (read-write, created when
-//    missing: the flags of sqlite3_open16). Opening by the UTF-16 path would
-//    make every database the kernel creates a UTF-16 database, whose BLOBs
-//    no longer read back byte for byte as text and whose texts are converted
-//    on every write; it would also turn path bytes that are not UTF-8 into
-//    U+FFFD and so name another file;
+//    missing: the flags of sqlite3_open16). A connection opened by the UTF-16
+//    path makes any database whose first table it creates a UTF-16 database,
+//    whose BLOBs no longer read back byte for byte as text and whose texts
+//    are converted on every write; the UTF-16 step would also turn path
+//    bytes that are not UTF-8 into U+FFFD and so name another file;
 //  - connections are closed with sqlite3_close_v2, so a connection whose
 //    statements outlive it is closed when the last one is finalized instead
 //    of staying open for good;

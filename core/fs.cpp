@@ -2,11 +2,12 @@
 //
 // The conversions are our own: UTF-8 decoding follows the Unicode "maximal
 // subpart" practice that the WHATWG Encoding standard makes normative (each
-// ill-formed subsequence becomes one U+FFFD), which is also what the
-// platform converters of the desktop build produce. They take and give
-// std::string / std::u16string lengths, so there is no 2^31 limit.
+// ill-formed subsequence becomes one U+FFFD, as Node's TextDecoder does).
+// They take and give std::string / std::u16string lengths, so there is no
+// 2^31 limit.
 //
-// Files are opened with stdio by their UTF-8 path ("rb" / "wb"). Departures
+// Files are opened with stdio by their UTF-8 path ("rb" / "wb"): Linux
+// paths are bytes, so there is no UTF-16 step to lose any of them. Departures
 // from a plain fopen/fread/fwrite round trip, all on failure paths:
 //  - fopen succeeds on a directory here, so reading tests for one and
 //    refuses it with the read message;
@@ -22,7 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -94,51 +94,6 @@ void appendUtf8(std::string& out, char32_t cp) {
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The private copy of toWide that the file functions use. On Linux files
-// are opened by their UTF-8 bytes, so only the database wrapper needs the
-// UTF-16 form of a path; this is the conversion itself.
-std::u16string toWideInternal(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    const LeadByte lead = classifyLead(b);
-    char32_t cp = lead.payload;
-    std::size_t next = i + 1;
-    bool complete = lead.continuations > 0;
-    for (int k = 0; complete && k < lead.continuations; ++k) {
-      const unsigned char low = k == 0 ? lead.firstLow : 0x80;
-      const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
-      if (next >= n) {
-        complete = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(text[next]);
-      if (c < low || c > high) {
-        // The offending byte is not consumed: it may start the next sequence.
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-      ++next;
-    }
-    if (complete) {
-      appendUtf16(out, cp);
-    } else {
-      out.push_back(kReplacement);
-    }
-    i = next;
-  }
-  return out;
-}
-
 // Identity of an open file, to recognise it again at its path.
 struct FileIdentity {
   bool regular = false;
@@ -182,7 +137,47 @@ void writeWhole(const std::string& path, const std::string& bytes, bool syncToDi
 
 }  // namespace
 
-std::u16string toWide(const std::string& text) { return toWideInternal(text); }
+std::u16string toWide(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    const LeadByte lead = classifyLead(b);
+    char32_t cp = lead.payload;
+    std::size_t next = i + 1;
+    bool complete = lead.continuations > 0;
+    for (int k = 0; complete && k < lead.continuations; ++k) {
+      const unsigned char low = k == 0 ? lead.firstLow : 0x80;
+      const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
+      if (next >= n) {
+        complete = false;
+        break;
+      }
+      const auto c = static_cast<unsigned char>(text[next]);
+      if (c < low || c > high) {
+        // The offending byte is not consumed: it may start the next sequence.
+        complete = false;
+        break;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+      ++next;
+    }
+    if (complete) {
+      appendUtf16(out, cp);
+    } else {
+      out.push_back(kReplacement);
+    }
+    i = next;
+  }
+  return out;
+}
 
 std::string fromWide(const std::u16string& wide) {
   std::string out;

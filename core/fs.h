@@ -2,10 +2,10 @@
 // meet the platform's file interface.
 //
 // Every text in the kernel is a UTF-8 byte string that nothing validates.
-// UTF-16 (16-bit units, char16_t) appears only at the platform boundary; on
-// Linux that is the path with which SQLite opens a database, because files
-// are opened by their UTF-8 bytes directly. File contents are byte strings
-// read and written without any conversion (binary mode, no BOM handling).
+// UTF-16 (16-bit units, char16_t) is for code that needs UTF-16 code units;
+// on Linux files and databases are opened by their UTF-8 bytes directly.
+// File contents are byte strings read and written without any conversion
+// (binary mode, no BOM handling).
 //
 // Failures: only the file functions throw, std::runtime_error with
 // "无法读取文件: " or "无法写入文件: " followed by the caller's path. The

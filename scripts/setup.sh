@@ -10,9 +10,8 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/node/node_api.h ] || need+=(nodejs)
-for extra in ${KIV_EXTRA_APT:-}; do
-  dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
-done
+# Independent references the tests compare against.
+command -v cct >/dev/null || need+=(proj-bin)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo_cmd=()

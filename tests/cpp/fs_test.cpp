@@ -91,7 +91,7 @@ TEST(FsConvert, Utf16ToUtf8ReplacesUnpairedSurrogates) {
 TEST(FsFiles, RoundTripIsByteExact) {
   ScratchDir dir;
   for (std::size_t size : {std::size_t{0}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
-    const std::string path = dir.file("f" + std::to_string(size) + ".bin");
+    const std::string path = dir.file(std::to_string(size) + ".bin");
     const std::string bytes = patternBytes(size);
     kiv::fs::writeFileUtf8(path, bytes);
     EXPECT_EQ(stdfs::file_size(path), size);
@@ -120,6 +120,8 @@ TEST(FsFiles, UnreadablePathsRaiseTheReadMessage) {
   const std::string withZero = std::string("/etc/hostname\0x", 15);
   EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(missing); }), "无法读取文件: " + missing);
   EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(directory); }), "无法读取文件: " + directory);
+  // Opens, but every read fails (EIO): an error is not the end of the file.
+  EXPECT_EQ(message([] { kiv::fs::readFileUtf8("/proc/self/mem"); }), "无法读取文件: /proc/self/mem");
   // The message is a C string: it ends where the path's zero byte was.
   EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(withZero); }), "无法读取文件: /etc/hostname");
 }

@@ -1,0 +1,85 @@
+// kivtool utf16 decode|encode: the kernel's UTF-8/UTF-16 conversions on
+// stdin, one text per line, for the oracle test against Node's codec.
+//   decode: a line of hex bytes (UTF-8, possibly ill-formed) -> the UTF-16
+//           code units of kiv::fs::toWide, four hex digits each;
+//   encode: a line of UTF-16 code units, four hex digits each -> the hex
+//           bytes of kiv::fs::fromWide.
+// An empty line stands for the empty text. Output digits are lowercase.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <type_traits>
+
+#include "core/fs.h"
+#include "tools/verbs.h"
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads groups of `digits` hex digits; false on a malformed line.
+template <typename Unit>
+bool parseHex(const std::string& line, std::size_t digits, std::basic_string<Unit>& out) {
+  if (line.size() % digits != 0) return false;
+  for (std::size_t i = 0; i < line.size(); i += digits) {
+    unsigned value = 0;
+    for (std::size_t k = 0; k < digits; ++k) {
+      const int v = hexValue(line[i + k]);
+      if (v < 0) return false;
+      value = value * 16 + static_cast<unsigned>(v);
+    }
+    out.push_back(static_cast<Unit>(value));
+  }
+  return true;
+}
+
+template <typename Unit>
+std::string formatHex(const std::basic_string<Unit>& units, int digits) {
+  std::string out;
+  char buf[8];
+  for (const Unit u : units) {
+    std::snprintf(buf, sizeof buf, "%0*x", digits, static_cast<unsigned>(static_cast<std::make_unsigned_t<Unit>>(u)));
+    out += buf;
+  }
+  return out;
+}
+
+int run(int argc, char** argv) {
+  const bool decode = argc == 2 && std::strcmp(argv[1], "decode") == 0;
+  const bool encode = argc == 2 && std::strcmp(argv[1], "encode") == 0;
+  if (!decode && !encode) {
+    std::fputs("usage: kivtool utf16 decode|encode  (hex lines on stdin)\n", stderr);
+    return 2;
+  }
+  std::string line;
+  for (std::size_t lineNumber = 1; std::getline(std::cin, line); ++lineNumber) {
+    bool ok = false;
+    std::string result;
+    if (decode) {
+      std::string bytes;
+      ok = parseHex(line, 2, bytes);
+      if (ok) result = formatHex(kiv::fs::toWide(bytes), 4);
+    } else {
+      std::u16string units;
+      ok = parseHex(line, 4, units);
+      if (ok) result = formatHex(kiv::fs::fromWide(units), 2);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "kivtool utf16: line %zu is not hex\n", lineNumber);
+      return 1;
+    }
+    std::fwrite(result.data(), 1, result.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return 0;
+}
+
+const kivtool::Registration kRegistration("utf16", "decode|encode   UTF-8 <-> UTF-16 on hex lines from stdin", run);
+
+}  // namespace
