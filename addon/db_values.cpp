@@ -51,6 +51,14 @@ napi_value toJsValue(napi_env env, const kiv::db::Value& v) {
   return createNull(env);
 }
 
+std::vector<std::string> columnNames(const kiv::db::Statement& statement) {
+  std::vector<std::string> names;
+  const int columns = statement.columnCount();
+  names.reserve(static_cast<std::size_t>(columns));
+  for (int i = 0; i < columns; ++i) names.push_back(statement.columnName(i));
+  return names;
+}
+
 }  // namespace
 
 kiv::db::Value toDbValue(napi_env env, napi_value value, const std::string& name) {
@@ -92,11 +100,14 @@ std::vector<kiv::db::Value> getDbParams(napi_env env, napi_value value, const ch
 napi_value statementRowsToJs(napi_env env, kiv::db::Statement& statement) {
   napi_value rows = createArray(env);
   uint32_t index = 0;
+  // A prepared statement's columns and their names are fixed once it yields
+  // its first row, so they are read then and serve every row.
+  std::vector<std::string> names;
   while (statement.step()) {
+    if (index == 0) names = columnNames(statement);
     napi_value row = createObject(env);
-    const int columns = statement.columnCount();
-    for (int i = 0; i < columns; ++i) {
-      setProperty(env, row, statement.columnName(i).c_str(), toJsValue(env, statement.columnValue(i)));
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+      setProperty(env, row, names[i].c_str(), toJsValue(env, statement.columnValue(i)));
     }
     setElement(env, rows, index++, row);
   }
