@@ -90,6 +90,12 @@ napi_value createNumber(napi_env env, double x) {
   return result;
 }
 
+napi_value createInt64(napi_env env, int64_t x) {
+  napi_value result = nullptr;
+  check(env, bindings().napi_create_int64(env, x, &result), "napi_create_int64");
+  return result;
+}
+
 napi_value createString(napi_env env, const std::string& text) {
   napi_value result = nullptr;
   check(env, bindings().napi_create_string_utf8(env, text.data(), text.size(), &result), "napi_create_string_utf8");

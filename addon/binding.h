@@ -53,6 +53,9 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
 napi_value createString(napi_env env, const std::string& text);
 napi_value createNull(napi_env env);
 napi_value createNumber(napi_env env, double x);
+// A 64-bit integer as a JavaScript number: exact up to 2^53, the nearest
+// double beyond.
+napi_value createInt64(napi_env env, int64_t x);
 napi_value createBoolean(napi_env env, bool b);
 napi_value createObject(napi_env env);
 napi_value createArray(napi_env env);

@@ -9,6 +9,13 @@ namespace kiv_napi {
 
 // Frame and database functions (addon/).
 napi_value KernelInfo(napi_env env, napi_callback_info info);
+napi_value DbOpen(napi_env env, napi_callback_info info);
+napi_value DbQuery(napi_env env, napi_callback_info info);
+napi_value DbExec(napi_env env, napi_callback_info info);
+napi_value DbExecScript(napi_env env, napi_callback_info info);
+napi_value DbClose(napi_env env, napi_callback_info info);
+napi_value DbCount(napi_env env, napi_callback_info info);
+napi_value BenchDbQuery(napi_env env, napi_callback_info info);
 
 // Geodesy (geo/crs_bindings.cpp). gaussForward is exported with CrsForward.
 napi_value CrsForward(napi_env env, napi_callback_info info);

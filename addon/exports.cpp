@@ -18,6 +18,12 @@ const ExportEntry kExportTable[] = {
     {"gaussForward", CrsForward},
     {"polygonArea", PolygonArea},
     {"douglasPeucker", DouglasPeucker},
+    {"dbOpen", DbOpen},
+    {"dbQuery", DbQuery},
+    {"dbExec", DbExec},
+    {"dbExecScript", DbExecScript},
+    {"dbClose", DbClose},
+    {"dbCount", DbCount},
     {"cubicGridJson", CubicGridJson},
     {"cubicSectionJson", CubicSectionJson},
     {"profileJson", ProfileJson},
@@ -30,6 +36,7 @@ const ExportEntry kExportTable[] = {
     {"crsCalculateAccuracyJson", CrsCalculateAccuracyJson},
     {"crsWgsToGcj", CrsWgsToGcj},
     {"benchCrsForward", BenchCrsForward},
+    {"benchDbQuery", BenchDbQuery},
     {"kernelInfo", KernelInfo},
 };
 const std::size_t kExportCount = std::size(kExportTable);
@@ -40,6 +47,11 @@ const char* const kApiNames[] = {
     "gaussForward",
     "polygonArea",
     "douglasPeucker",
+    "dbOpen",
+    "dbQuery",
+    "dbExec",
+    "dbExecScript",
+    "dbClose",
     "cubicGridJson",
     "cubicSectionJson",
     "profileJson",
@@ -51,7 +63,9 @@ const char* const kApiNames[] = {
     "geometryPointInPolygon",
     "crsCalculateAccuracyJson",
     "crsWgsToGcj",
+    "dbCount",
     "benchCrsForward",
+    "benchDbQuery",
     "kernelInfo",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);

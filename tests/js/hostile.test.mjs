@@ -14,6 +14,7 @@ const ROWS = [
   ['gaussForward', 3],
   ['polygonArea', 1],
   ['douglasPeucker', 2],
+  ['dbOpen', 1], ['dbQuery', 3], ['dbExec', 3], ['dbExecScript', 2], ['dbClose', 1], ['dbCount', 2],
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],
@@ -26,6 +27,7 @@ const ROWS = [
   ['crsCalculateAccuracyJson', 1],
   ['crsWgsToGcj', 2],
   ['benchCrsForward', 4],
+  ['benchDbQuery', 4],
   ['kernelInfo', 0],
 ];
 
