@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "addon/binding.h"
+#include "addon/bench.h"
 #include "addon/callbacks.h"
 #include "core/json.h"
 #include "geo/crs.h"
@@ -27,15 +28,6 @@ namespace kiv_napi {
 namespace {
 
 using kiv::json::Value;
-
-constexpr const char* kIterationsMessage = "iterations 必须是正整数";
-
-// The whole run count of a benchmark, or the convention's refusal.
-std::int64_t benchRunCount(double iterations) {
-  // Written so that NaN fails the test too.
-  if (!(iterations >= 1 && iterations < 9223372036854775808.0)) throw std::invalid_argument(kIterationsMessage);
-  return static_cast<std::int64_t>(iterations);
-}
 
 // Tells the optimiser that `value` may have changed, so a pure call on it
 // cannot be hoisted out of a loop or folded across iterations. Costs at
@@ -156,14 +148,14 @@ napi_value BenchCrsForward(napi_env env, napi_callback_info info) {
   return guardedCall(env, [&] {
     const auto args = getArgs(env, info, 4);
     requireArgs(args, 4, "benchCrsForward(iterations, lat, lon, cm) 需要 4 个参数");
-    const std::int64_t runs = benchRunCount(getDouble(env, args[0], "iterations"));
+    const std::uint64_t runs = benchIterationCount(getDouble(env, args[0], "iterations"));
     double lat = getDouble(env, args[1], "lat");
     double lon = getDouble(env, args[2], "lon");
     double centralMeridian = getDouble(env, args[3], "centralMeridian");
 
     double checksum = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (std::int64_t i = 0; i < runs; ++i) {
+    for (std::uint64_t i = 0; i < runs; ++i) {
       opaque(lat);
       opaque(lon);
       opaque(centralMeridian);
@@ -172,8 +164,7 @@ napi_value BenchCrsForward(napi_env env, napi_callback_info info) {
     }
     const auto end = std::chrono::steady_clock::now();
 
-    const double totalMicros =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()) / 1000.0;
+    const double totalMicros = elapsedMicros(start, end);
     napi_value result = createObject(env);
     setNumber(env, result, "iterations", static_cast<double>(runs));
     setNumber(env, result, "totalMicros", totalMicros);
