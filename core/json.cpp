@@ -1,9 +1,10 @@
 // JSON value, parser and writers.
 //
 // Parser: one pass over the caller's text, without recursion. The open
-// arrays and objects are kept on an explicit stack of pointers to the values
-// being filled; every value is built in place in its parent's vector (the
-// parent cannot grow while a child is open, so the pointers stay valid).
+// arrays and objects are kept on an explicit stack; their items are parsed
+// onto two scratch stacks (elements and members) and moved into a vector of
+// exactly their size when the container closes, so a container costs one
+// allocation whatever its length.
 // Depth is bounded at kMaxDepth: the opening bracket that would go deeper
 // fails with "JSON 嵌套层级过深" at its own offset.
 //
@@ -23,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -252,59 +254,108 @@ class Parser {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
-  // Parses the value at p_ (white space already skipped) into *slot, with
+  // Where a value being parsed lives: the root, or an element or member on
+  // the scratch stacks. Indexes, not pointers: the stacks grow meanwhile.
+  enum class Place { Root, Item, Member };
+  struct Slot {
+    Place place;
+    std::size_t index;
+  };
+
+  // An array or object whose items are being parsed: its own slot and where
+  // its items start on the scratch stack of its kind.
+  struct OpenContainer {
+    Slot slot;
+    std::size_t firstItem;
+  };
+
+  Value& at(Slot slot) {
+    switch (slot.place) {
+      case Place::Item:
+        return items_[slot.index];
+      case Place::Member:
+        return members_[slot.index].second;
+      case Place::Root:
+        break;
+    }
+    return *root_;
+  }
+
+  // Parses the value at p_ (white space already skipped) into root, with
   // every array and object inside it.
   void parseValueTree(Value& root) {
-    Value* slot = &root;
+    root_ = &root;
+    Slot slot{Place::Root, 0};
     for (;;) {
-      if (!beginValue(*slot)) {
-        slot = firstSlot(*open_.back());
+      if (!beginValue(slot)) {
+        slot = nextSlot();
         continue;
       }
       // A value is complete: close every container it completes, then move
       // on to the next element or member.
       for (;;) {
         if (open_.empty()) return;
-        Value& container = *open_.back();
         skipWhitespace();
         if (p_ != end_ && *p_ == ',') {
           ++p_;
           skipWhitespace();
-          slot = firstSlot(container);
+          slot = nextSlot();
           break;
         }
-        expect(container.kind == Value::Kind::Array ? ']' : '}');
-        open_.pop_back();
+        expect(isArray(open_.back()) ? ']' : '}');
+        closeContainer();
       }
     }
   }
 
-  // Adds the next element or member to an open container and returns the
-  // value to fill; for an object, reads the key and the colon first.
-  Value* firstSlot(Value& container) {
-    if (container.kind == Value::Kind::Array) return &container.arrayItems.emplace_back();
-    Value::Member& member = container.objectMembers.emplace_back();
+  bool isArray(const OpenContainer& c) { return at(c.slot).kind == Value::Kind::Array; }
+
+  // Adds the next element or member of the innermost open container on the
+  // scratch stacks; for an object, reads the key and the colon first.
+  Slot nextSlot() {
+    if (isArray(open_.back())) {
+      items_.emplace_back();
+      return {Place::Item, items_.size() - 1};
+    }
+    Value::Member& member = members_.emplace_back();
     parseString(member.first);
     skipWhitespace();
     expect(':');
     skipWhitespace();
-    return &member.second;
+    return {Place::Member, members_.size() - 1};
   }
 
-  // Reads a scalar or an empty container into v and returns true, or opens
-  // a non-empty container (pushed on open_, p_ at its first item) and
-  // returns false.
-  bool beginValue(Value& v) {
+  // Moves the items of the innermost container from the scratch stack into
+  // a vector of exactly their number.
+  void closeContainer() {
+    const OpenContainer c = open_.back();
+    open_.pop_back();
+    Value& container = at(c.slot);
+    if (container.kind == Value::Kind::Array) {
+      const auto first = items_.begin() + static_cast<std::ptrdiff_t>(c.firstItem);
+      container.arrayItems.assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+      items_.erase(first, items_.end());
+    } else {
+      const auto first = members_.begin() + static_cast<std::ptrdiff_t>(c.firstItem);
+      container.objectMembers.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+      members_.erase(first, members_.end());
+    }
+  }
+
+  // Reads a scalar or an empty container into its slot and returns true, or
+  // opens a non-empty container (p_ at its first item) and returns false.
+  bool beginValue(Slot slot) {
     if (p_ == end_) fail("缺少 JSON 值");
+    Value& v = at(slot);
     switch (*p_) {
       case '"':
         v.kind = Value::Kind::String;
         parseString(v.stringValue);
         return true;
       case '[':
-        return beginContainer(v, Value::Kind::Array, ']');
+        return beginContainer(slot, Value::Kind::Array, ']');
       case '{':
-        return beginContainer(v, Value::Kind::Object, '}');
+        return beginContainer(slot, Value::Kind::Object, '}');
       case 't':
         parseLiteral("true", 4);
         v.kind = Value::Kind::Boolean;
@@ -324,16 +375,16 @@ class Parser {
     }
   }
 
-  bool beginContainer(Value& v, Value::Kind kind, char close) {
+  bool beginContainer(Slot slot, Value::Kind kind, char close) {
     if (open_.size() >= kMaxDepth) fail("JSON 嵌套层级过深");  // at the bracket itself
-    v.kind = kind;
+    at(slot).kind = kind;
     ++p_;
     skipWhitespace();
     if (p_ != end_ && *p_ == close) {
       ++p_;
       return true;
     }
-    open_.push_back(&v);
+    open_.push_back({slot, kind == Value::Kind::Array ? items_.size() : members_.size()});
     return false;
   }
 
@@ -458,7 +509,10 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
-  std::vector<Value*> open_;  // containers being filled, outermost first
+  Value* root_ = nullptr;
+  std::vector<OpenContainer> open_;     // outermost first
+  std::vector<Value> items_;            // elements of the open arrays, in order
+  std::vector<Value::Member> members_;  // members of the open objects, in order
 };
 
 // ---------------------------------------------------------------------------
