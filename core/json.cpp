@@ -35,6 +35,14 @@ namespace kiv::json {
 // ---------------------------------------------------------------------------
 // Value
 
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
+Value Value::null() { return Value(); }
+
 Value Value::boolean(bool b) {
   Value v;
   v.kind = Kind::Boolean;
