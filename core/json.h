@@ -16,6 +16,7 @@
 // stack, so any depth a kernel builder makes is written without recursion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
