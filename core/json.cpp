@@ -229,6 +229,33 @@ long long leadingDigitExponent(const char* first, const char* last) {
   return leading + exponent;
 }
 
+// Clinger's fast path for the common number: at most 19 digits with a value
+// below 2^53, at most 22 of them after the point, no exponent. Both the
+// digits and the power of ten are exact doubles, so the one division is
+// correctly rounded. Returns false (x unchanged) for anything else, which
+// then goes to the full conversion. [first, last) is the run without sign.
+bool readShortDecimal(const char* first, const char* last, double& x) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fractionCount = 0;
+  const char* p = first;
+  for (; p != last && isDigit(*p); ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  if (p != last && *p == '.') {
+    for (++p; p != last && isDigit(*p); ++p, ++count, ++fractionCount) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+      if (count >= 19) return false;
+    }
+  }
+  if (count == 0 || count > 19 || fractionCount > 22) return false;
+  if (p != last && (*p == 'e' || *p == 'E')) return false;  // an exponent may follow
+  if (digits > (std::uint64_t{1} << 53)) return false;
+  x = static_cast<double>(digits) / kPowersOfTen[fractionCount];
+  return true;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
@@ -414,6 +441,7 @@ class Parser {
     if (*q == '-' || *q == '+') ++q;
     if (q == p_ || !(isDigit(*q) || *q == '.')) fail("非法数字");
     double x = 0;
+    if (readShortDecimal(q, p_, x)) return negative ? -x : x;
     const std::from_chars_result r = std::from_chars(q, p_, x, std::chars_format::general);
     if (r.ec == std::errc::invalid_argument) fail("非法数字");
     if (r.ec == std::errc::result_out_of_range) {
