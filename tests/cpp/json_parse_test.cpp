@@ -122,7 +122,7 @@ TEST(JsonParse, DecimalsReadAsTheNearestDouble) {
     std::string text;
     const int length = 1 + static_cast<int>(random() % 21);
     for (int d = 0; d < length; ++d) text += static_cast<char>('0' + random() % 10);
-    if (random() % 4 != 0) text.insert(random() % (text.size() + 1), ".");
+    if (random() % 4 != 0) text.insert(text.begin() + static_cast<std::ptrdiff_t>(random() % (text.size() + 1)), '.');
     if (text == ".") text += '0';
     texts.push_back(text);
   }
