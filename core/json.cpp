@@ -242,11 +242,11 @@ bool readShortDecimal(const char* first, const char* last, double& x) {
   int count = 0;
   int fractionCount = 0;
   const char* p = first;
+  // Past 19 digits the sum wraps (unsigned, harmless); the count refuses it.
   for (; p != last && isDigit(*p); ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
   if (p != last && *p == '.') {
     for (++p; p != last && isDigit(*p); ++p, ++count, ++fractionCount) {
       digits = digits * 10 + static_cast<unsigned>(*p - '0');
-      if (count >= 19) return false;
     }
   }
   if (count == 0 || count > 19 || fractionCount > 22) return false;
