@@ -156,6 +156,7 @@ test('whole texts with scalar roots and surrounding blanks', () => {
   const r = makeRandom(SEED ^ 0x5bd1e995);
   const texts = [' "\\u00e9\\ud83d\\ude00/" ', '\n-0\r\n', '1e400', '-1e-400', '\t[]', '{ }', 'null',
     ' 123456789012345678901234567890 ', '0.1e1', '[[[[[[[[[[[[[[[[[[[[{"k":[1,{}]}]]]]]]]]]]]]]]]]]]]]',
+    '{"a":'.repeat(999) + '[]' + '}'.repeat(999), `${'[1,'.repeat(500)}"deep"${']'.repeat(500)}`,
     valueText(r, 0), valueText(r, 0)];
   for (const text of texts) assertSameAsEngine(text, JSON.stringify(text).slice(0, 60));
 });
