@@ -5,6 +5,11 @@
 //
 //   node bench/json-vs-node.mjs            (after a Release build in build/)
 //   KIV_TOOL=other/kivtool node bench/json-vs-node.mjs
+//   BENCH_KEEP=1 node bench/json-vs-node.mjs   (keeps the text file for profiling)
+//
+// "first call" is the first parse in each process: the kernel's tree (about
+// eleven times the text) then meets fresh memory, whose page faults weigh
+// heavily on virtual machines; the other rows are the best of the rounds.
 import { spawnSync } from 'node:child_process';
 import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
