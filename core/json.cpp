@@ -1,9 +1,10 @@
 // JSON value, parser and writers.
 //
 // Parser: one pass over the caller's text, without recursion. The open
-// arrays and objects are kept on an explicit stack of pointers to the values
-// being filled; every value is built in place in its parent's vector (the
-// parent cannot grow while a child is open, so the pointers stay valid).
+// arrays and objects are kept on an explicit stack; their items are parsed
+// onto two scratch stacks (elements and members) and moved into a vector of
+// exactly their size when the container closes, so a container costs one
+// allocation whatever its length.
 // Depth is bounded at kMaxDepth: the opening bracket that would go deeper
 // fails with "JSON 嵌套层级过深" at its own offset.
 //
@@ -23,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -32,6 +34,14 @@ namespace kiv::json {
 
 // ---------------------------------------------------------------------------
 // Value
+
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
+Value Value::null() { return Value(); }
 
 Value Value::boolean(bool b) {
   Value v;
@@ -219,6 +229,33 @@ long long leadingDigitExponent(const char* first, const char* last) {
   return leading + exponent;
 }
 
+// Clinger's fast path for the common number: at most 19 digits with a value
+// below 2^53, at most 22 of them after the point, no exponent. Both the
+// digits and the power of ten are exact doubles, so the one division is
+// correctly rounded. Returns false (x unchanged) for anything else, which
+// then goes to the full conversion. [first, last) is the run without sign.
+bool readShortDecimal(const char* first, const char* last, double& x) {
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fractionCount = 0;
+  const char* p = first;
+  // Past 19 digits the sum wraps (unsigned, harmless); the count refuses it.
+  for (; p != last && isDigit(*p); ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  if (p != last && *p == '.') {
+    for (++p; p != last && isDigit(*p); ++p, ++count, ++fractionCount) {
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    }
+  }
+  if (count == 0 || count > 19 || fractionCount > 22) return false;
+  if (p != last && (*p == 'e' || *p == 'E')) return false;  // an exponent may follow
+  if (digits > (std::uint64_t{1} << 53)) return false;
+  x = static_cast<double>(digits) / kPowersOfTen[fractionCount];
+  return true;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
@@ -252,59 +289,108 @@ class Parser {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
-  // Parses the value at p_ (white space already skipped) into *slot, with
+  // Where a value being parsed lives: the root, or an element or member on
+  // the scratch stacks. Indexes, not pointers: the stacks grow meanwhile.
+  enum class Place { Root, Item, Member };
+  struct Slot {
+    Place place;
+    std::size_t index;
+  };
+
+  // An array or object whose items are being parsed: its own slot and where
+  // its items start on the scratch stack of its kind.
+  struct OpenContainer {
+    Slot slot;
+    std::size_t firstItem;
+  };
+
+  Value& at(Slot slot) {
+    switch (slot.place) {
+      case Place::Item:
+        return items_[slot.index];
+      case Place::Member:
+        return members_[slot.index].second;
+      case Place::Root:
+        break;
+    }
+    return *root_;
+  }
+
+  // Parses the value at p_ (white space already skipped) into root, with
   // every array and object inside it.
   void parseValueTree(Value& root) {
-    Value* slot = &root;
+    root_ = &root;
+    Slot slot{Place::Root, 0};
     for (;;) {
-      if (!beginValue(*slot)) {
-        slot = firstSlot(*open_.back());
+      if (!beginValue(slot)) {
+        slot = nextSlot();
         continue;
       }
       // A value is complete: close every container it completes, then move
       // on to the next element or member.
       for (;;) {
         if (open_.empty()) return;
-        Value& container = *open_.back();
         skipWhitespace();
         if (p_ != end_ && *p_ == ',') {
           ++p_;
           skipWhitespace();
-          slot = firstSlot(container);
+          slot = nextSlot();
           break;
         }
-        expect(container.kind == Value::Kind::Array ? ']' : '}');
-        open_.pop_back();
+        expect(isArray(open_.back()) ? ']' : '}');
+        closeContainer();
       }
     }
   }
 
-  // Adds the next element or member to an open container and returns the
-  // value to fill; for an object, reads the key and the colon first.
-  Value* firstSlot(Value& container) {
-    if (container.kind == Value::Kind::Array) return &container.arrayItems.emplace_back();
-    Value::Member& member = container.objectMembers.emplace_back();
+  bool isArray(const OpenContainer& c) { return at(c.slot).kind == Value::Kind::Array; }
+
+  // Adds the next element or member of the innermost open container on the
+  // scratch stacks; for an object, reads the key and the colon first.
+  Slot nextSlot() {
+    if (isArray(open_.back())) {
+      items_.emplace_back();
+      return {Place::Item, items_.size() - 1};
+    }
+    Value::Member& member = members_.emplace_back();
     parseString(member.first);
     skipWhitespace();
     expect(':');
     skipWhitespace();
-    return &member.second;
+    return {Place::Member, members_.size() - 1};
   }
 
-  // Reads a scalar or an empty container into v and returns true, or opens
-  // a non-empty container (pushed on open_, p_ at its first item) and
-  // returns false.
-  bool beginValue(Value& v) {
+  // Moves the items of the innermost container from the scratch stack into
+  // a vector of exactly their number.
+  void closeContainer() {
+    const OpenContainer c = open_.back();
+    open_.pop_back();
+    Value& container = at(c.slot);
+    if (container.kind == Value::Kind::Array) {
+      const auto first = items_.begin() + static_cast<std::ptrdiff_t>(c.firstItem);
+      container.arrayItems.assign(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+      items_.erase(first, items_.end());
+    } else {
+      const auto first = members_.begin() + static_cast<std::ptrdiff_t>(c.firstItem);
+      container.objectMembers.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+      members_.erase(first, members_.end());
+    }
+  }
+
+  // Reads a scalar or an empty container into its slot and returns true, or
+  // opens a non-empty container (p_ at its first item) and returns false.
+  bool beginValue(Slot slot) {
     if (p_ == end_) fail("缺少 JSON 值");
+    Value& v = at(slot);
     switch (*p_) {
       case '"':
         v.kind = Value::Kind::String;
         parseString(v.stringValue);
         return true;
       case '[':
-        return beginContainer(v, Value::Kind::Array, ']');
+        return beginContainer(slot, Value::Kind::Array, ']');
       case '{':
-        return beginContainer(v, Value::Kind::Object, '}');
+        return beginContainer(slot, Value::Kind::Object, '}');
       case 't':
         parseLiteral("true", 4);
         v.kind = Value::Kind::Boolean;
@@ -324,16 +410,16 @@ class Parser {
     }
   }
 
-  bool beginContainer(Value& v, Value::Kind kind, char close) {
+  bool beginContainer(Slot slot, Value::Kind kind, char close) {
     if (open_.size() >= kMaxDepth) fail("JSON 嵌套层级过深");  // at the bracket itself
-    v.kind = kind;
+    at(slot).kind = kind;
     ++p_;
     skipWhitespace();
     if (p_ != end_ && *p_ == close) {
       ++p_;
       return true;
     }
-    open_.push_back(&v);
+    open_.push_back({slot, kind == Value::Kind::Array ? items_.size() : members_.size()});
     return false;
   }
 
@@ -355,6 +441,7 @@ class Parser {
     if (*q == '-' || *q == '+') ++q;
     if (q == p_ || !(isDigit(*q) || *q == '.')) fail("非法数字");
     double x = 0;
+    if (readShortDecimal(q, p_, x)) return negative ? -x : x;
     const std::from_chars_result r = std::from_chars(q, p_, x, std::chars_format::general);
     if (r.ec == std::errc::invalid_argument) fail("非法数字");
     if (r.ec == std::errc::result_out_of_range) {
@@ -458,7 +545,10 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
-  std::vector<Value*> open_;  // containers being filled, outermost first
+  Value* root_ = nullptr;
+  std::vector<OpenContainer> open_;     // outermost first
+  std::vector<Value> items_;            // elements of the open arrays, in order
+  std::vector<Value::Member> members_;  // members of the open objects, in order
 };
 
 // ---------------------------------------------------------------------------

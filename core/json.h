@@ -16,6 +16,7 @@
 // stack, so any depth a kernel builder makes is written without recursion.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,17 @@ struct Value {
   std::vector<Value> arrayItems;
   std::vector<Member> objectMembers;
 
-  static Value null() { return Value(); }
+  // Deep copies; a move leaves the source's kind, boolean and number and
+  // empties its string, elements and members. Defined out of line: Member
+  // holds a Value, so the vectors can only be destroyed once Value is complete.
+  Value() = default;
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  static Value null();
   static Value boolean(bool b);
   static Value number(double x);
   static Value string(std::string s);

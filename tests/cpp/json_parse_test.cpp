@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -104,6 +107,28 @@ TEST(JsonParse, NumbersAreReadLeniently) {
   const Value negativeZero = parse("-0");
   EXPECT_EQ(negativeZero.numberValue, 0);
   EXPECT_TRUE(std::signbit(negativeZero.numberValue));
+}
+
+// Short decimals take a fast path; the C library's strtod (C locale) is the
+// reference for them and for the longer ones around its limits.
+TEST(JsonParse, DecimalsReadAsTheNearestDouble) {
+  std::vector<std::string> texts = {
+      "9007199254740992", "9007199254740993", "1234567890123456789", "12345678901234567890",
+      "0.0000000000000000000001", "0.00000000000000000000001", "123456789012345.678",
+      "0.1", "0.30000000000000004", "99999999999999999999.5", "4503599627370495.5", "17.976931348623157",
+  };
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 21);
+    for (int d = 0; d < length; ++d) text += static_cast<char>('0' + random() % 10);
+    if (random() % 4 != 0) text.insert(text.begin() + static_cast<std::ptrdiff_t>(random() % (text.size() + 1)), '.');
+    if (text == ".") text += '0';
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    EXPECT_EQ(parse(text).numberValue, std::strtod(text.c_str(), nullptr)) << text;
+  }
 }
 
 TEST(JsonParse, OutOfRangeNumbersSaturate) {
