@@ -56,6 +56,12 @@ bool allFinite(const Geodetic& p) {
 Geocentric plus(const Geocentric& p, const Geocentric& q) { return {p.x + q.x, p.y + q.y, p.z + q.z}; }
 Geocentric minus(const Geocentric& p, const Geocentric& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
 Geocentric scaled(const Geocentric& p, double k) { return {k * p.x, k * p.y, k * p.z}; }
+// A mean from its sum: divided by the count, not multiplied by its
+// reciprocal, which can differ in the last bit.
+Geocentric meanOf(const Geocentric& sum, std::uint64_t count) {
+  const double n = static_cast<double>(count);
+  return {sum.x / n, sum.y / n, sum.z / n};
+}
 
 // R·X with R = [[1, rz, -ry], [-rz, 1, rx], [ry, -rx, 1]].
 Geocentric rotate(const Geocentric& p, double rx, double ry, double rz) {
@@ -210,7 +216,7 @@ Geocentric controlMean(const std::vector<EcefPair>& pairs, bool target, std::uin
   for (const EcefPair& pair : pairs) {
     if (!pair.isCheck) sum = plus(sum, target ? pair.target : pair.source);
   }
-  return scaled(sum, 1.0 / static_cast<double>(count));
+  return meanOf(sum, count);
 }
 
 // ------------------------------------------------------------ four-param
@@ -344,7 +350,7 @@ ThreeParamSolution solveThreeParameter(const std::vector<DatumControlPoint>& poi
   for (const EcefPair& pair : ecef.pairs) {
     if (!pair.isCheck) sum = plus(sum, minus(pair.target, pair.source));
   }
-  const Geocentric mean = scaled(sum, 1.0 / static_cast<double>(ecef.controlCount));
+  const Geocentric mean = meanOf(sum, ecef.controlCount);
   ThreeParamSolution solution;
   solution.params = {mean.x, mean.y, mean.z};
   finishSolution(solution, points, ecef, [&](const Geocentric& p) { return applyThreeParam(p, solution.params); });

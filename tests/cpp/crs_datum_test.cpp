@@ -241,6 +241,29 @@ TEST(ThreeParamSolver, RecoversAShiftAndReportsCheckPoints) {
   EXPECT_TRUE(std::isnan(solveThreeParameter(points, Ellipsoid::Beijing54, Ellipsoid::CGCS2000).checkRms));
 }
 
+// The shift is the plain mean of the control points' differences: their sum
+// divided by the count, to the last bit (check points take no part).
+TEST(ThreeParamSolver, ShiftIsTheMeanOfTheDifferences) {
+  const std::vector<std::vector<int>> checkLayouts = {{1}, {2, 3}, {}};
+  for (const std::vector<int>& checks : checkLayouts) {
+    std::vector<DatumControlPoint> points = controlPoints(kSeven, kSpread);
+    for (int i : checks) points[i].isCheck = true;
+    Geocentric sum;
+    double count = 0;
+    for (const DatumControlPoint& p : points) {
+      if (p.isCheck) continue;
+      const Geocentric s = geodeticToGeocentric(p.source, Ellipsoid::Beijing54);
+      const Geocentric t = geodeticToGeocentric(p.target, Ellipsoid::CGCS2000);
+      sum = {sum.x + (t.x - s.x), sum.y + (t.y - s.y), sum.z + (t.z - s.z)};
+      ++count;
+    }
+    const ThreeParamSolution s = solveThreeParameter(points, Ellipsoid::Beijing54, Ellipsoid::CGCS2000);
+    EXPECT_EQ(s.params.dx, sum.x / count) << count;
+    EXPECT_EQ(s.params.dy, sum.y / count) << count;
+    EXPECT_EQ(s.params.dz, sum.z / count) << count;
+  }
+}
+
 TEST(ThreeParamSolver, RmsAndMaxOverControlPointsOnly) {
   // Source and target on one ellipsoid, targets moved by 1 m and 3 m along z
   // at the pole: shift 2, residuals -1 and +1; the check point is off by 10.
