@@ -135,7 +135,9 @@ CubicResult CubicCalculator::calculateGrid(const GridCalcInput& input) {
       throw std::invalid_argument(kGridTooManyNodes);
     }
     // Every ring is tested, without a shortcut for fewer than three
-    // vertices (such a ring has no inside).
+    // vertices. Such a ring has no area, yet a node on it can count as
+    // inside: the two edges of one segment cross a row at x values that
+    // may round apart, and a node between them is flipped once.
     const std::vector<bool> inside = insideNodes(ring, box, s, columns, rows);
 
     std::vector<Point2D> known;

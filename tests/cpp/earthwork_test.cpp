@@ -69,6 +69,23 @@ TEST(Earthwork, GridNodesTakeTheFirstOfEquallyNearPoints) {
   expectResult(CubicCalculator::calculateGrid(input), "grid", 0, 900, 100, 9, 0);
 }
 
+TEST(Earthwork, GridTestsRingsOfTwoVerticesWithoutAShortcut) {
+  // The node (0.1, 0.7) is the segment's own end: the edge from it does not
+  // flip (its crossing is 0.1 itself), the edge back to it crosses a
+  // rounding right of 0.1 and flips once. The cell counts; the ring's area
+  // is 0, so the fill depth is not finite.
+  GridCalcInput input;
+  input.boundary = {{0.1, 0.7}, {1.9, 1}};
+  input.gridSpacing = 0.1;
+  input.originalElevations = {{0, 0, 1}};
+  const CubicResult r = CubicCalculator::calculateGrid(input);
+  EXPECT_EQ(r.cutVolumeM3, 1 * 0.1 * 0.1);
+  EXPECT_EQ(r.fillVolumeM3, 0);
+  EXPECT_EQ(r.boundaryAreaM2, 0);
+  EXPECT_EQ(r.avgCutDepth, 1);
+  EXPECT_TRUE(std::isnan(r.avgFillDepth));
+}
+
 TEST(Earthwork, GridSpacingThatIsNotFiniteMakesOneNode) {
   GridCalcInput input = tenBySquare(std::nan(""));
   input.originalElevations = {{0, 0, 1}};
