@@ -204,6 +204,16 @@ TEST_F(DbTest, ColumnReadersFollowSqlitesTypes) {
   EXPECT_FALSE(s.step());
 }
 
+TEST_F(DbTest, MaxParametersIsTheLinkedSqlitesLimit) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_limit(raw, SQLITE_LIMIT_VARIABLE_NUMBER, -1), static_cast<int>(kiv::db::kMaxParameters));
+  sqlite3_close_v2(raw);
+  Database db(path);
+  const Caught e = caught([&] { db.prepare("SELECT ?" + std::to_string(kiv::db::kMaxParameters + 1)); });
+  EXPECT_EQ(e.code, SQLITE_ERROR);
+}
+
 TEST_F(DbTest, RunResetsSoTheStatementRunsAgain) {
   Database db(path);
   db.exec("CREATE TABLE t(x)");
