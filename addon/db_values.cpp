@@ -4,11 +4,15 @@
 //  - a JavaScript number is exactly an SQLite integer only when it is whole
 //    and within +-(2^53 - 1), the range where every integer is a double;
 //    2^53 itself already stands for several integers and binds as a real;
+//  - a parameter list is read up to one value past the most a statement can
+//    take (the binding fails there in any case), so an element further on
+//    is never converted and its errors are not reported;
 //  - integers read back become doubles (exact up to 2^53, rounded beyond);
 //  - BLOB bytes reach JavaScript decoded as UTF-8 (invalid sequences become
 //    U+FFFD), so BLOBs holding arbitrary bytes do not come back byte for byte.
 #include "addon/db_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -88,8 +92,14 @@ std::vector<kiv::db::Value> getDbParams(napi_env env, napi_value value, const ch
   if (!isArray) throw std::invalid_argument(std::string(name) + " 必须是数组");
   uint32_t length = 0;
   check(env, t.napi_get_array_length(env, value, &length), "napi_get_array_length");
+  // No statement takes more than kMaxParameters values, so binding a longer
+  // list fails at its first surplus value whatever follows it: reading stops
+  // one element past the limit. Reading on would take a sparse array whose
+  // length is near 2^32 hole by hole through hours and hundreds of gigabytes.
+  const uint32_t used = static_cast<uint32_t>(std::min<std::uint64_t>(length, kiv::db::kMaxParameters + 1));
   std::vector<kiv::db::Value> params;
-  for (uint32_t i = 0; i < length; ++i) {
+  params.reserve(used);
+  for (uint32_t i = 0; i < used; ++i) {
     napi_value element = nullptr;
     check(env, t.napi_get_element(env, value, i, &element), "napi_get_element");
     params.push_back(toDbValue(env, element, std::string(name) + "[" + std::to_string(i) + "]"));

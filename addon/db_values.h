@@ -20,7 +20,8 @@ kiv::db::Value toDbValue(napi_env env, napi_value value, const std::string& name
 
 // An array of parameters; value i binds at SQL position i + 1. Not an array:
 // `name` + " 必须是数组"; an element is converted under `name[i]`, and holes
-// read as undefined (NULL).
+// read as undefined (NULL). Elements past kiv::db::kMaxParameters + 1 are
+// not read: the list cannot bind whole anyway.
 std::vector<kiv::db::Value> getDbParams(napi_env env, napi_value value, const char* name);
 
 // Steps `statement` to its end and returns its rows: one object per row,

@@ -19,6 +19,9 @@
 //  - a failure on a statement whose handle is null (a text with no
 //    statement) is described by SQLite's text for the result code, because
 //    the connection's own message would still read "not an error";
+//  - columnText reads a BLOB with SQLite's BLOB reader, so that its bytes
+//    come back unchanged also from a UTF-16 database (made elsewhere), where
+//    SQLite's text reader would decode them as UTF-16;
 //  - a path holding a zero byte is refused at opening (SQLite would open the
 //    shorter path before it), and SQL longer than SQLite's int length
 //    parameter can carry is refused before preparing.
@@ -184,8 +187,12 @@ double Statement::columnDouble(int i) const { return stmt_ != nullptr ? sqlite3_
 
 std::string Statement::columnText(int i) const {
   if (stmt_ == nullptr) return {};
-  // Text first, then its length: the length of the converted form.
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  // A BLOB is read as a BLOB: asked for as text, SQLite would decode its
+  // bytes in the database's encoding, which changes them in a UTF-16
+  // database. Anything else: text first, then the length of that form.
+  const bool blob = sqlite3_column_type(stmt_, i) == SQLITE_BLOB;
+  const auto* text = blob ? static_cast<const char*>(sqlite3_column_blob(stmt_, i))
+                          : reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
   const int bytes = sqlite3_column_bytes(stmt_, i);
   if (text == nullptr || bytes <= 0) return {};
   return std::string(text, static_cast<std::size_t>(bytes));

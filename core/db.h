@@ -16,6 +16,7 @@
 // time; they take no locks of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kiv::db {
+
+// The most parameters one statement can take: SQLite's variable-number
+// limit as this build compiles it (its default), which nothing in the kernel
+// lowers or raises. A longer value list always fails when it is bound.
+inline constexpr std::size_t kMaxParameters = 32766;
 
 // A database failure: the message (what()) and SQLite's result code.
 class Error : public std::runtime_error {

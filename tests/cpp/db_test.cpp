@@ -204,6 +204,34 @@ TEST_F(DbTest, ColumnReadersFollowSqlitesTypes) {
   EXPECT_FALSE(s.step());
 }
 
+TEST_F(DbTest, MaxParametersIsTheLinkedSqlitesLimit) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_limit(raw, SQLITE_LIMIT_VARIABLE_NUMBER, -1), static_cast<int>(kiv::db::kMaxParameters));
+  sqlite3_close_v2(raw);
+  Database db(path);
+  const Caught e = caught([&] { db.prepare("SELECT ?" + std::to_string(kiv::db::kMaxParameters + 1)); });
+  EXPECT_EQ(e.code, SQLITE_ERROR);
+}
+
+TEST_F(DbTest, BlobBytesComeBackUnchangedFromAUtf16Database) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA encoding='UTF-16le'; CREATE TABLE t(id, v);"
+                              "INSERT INTO t VALUES (1, x'41420043'), (2, x'e6b58b'), (3, '测')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close_v2(raw);
+  Database db(path);
+  ASSERT_EQ(db.queryText("PRAGMA encoding"), "UTF-16le");
+  Statement s = db.prepare("SELECT v FROM t ORDER BY id");
+  for (const std::string& expected : {std::string("AB\0C", 4), std::string("\xe6\xb5\x8b"), std::string("测")}) {
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.columnValue(0).text, expected);
+    EXPECT_EQ(s.columnText(0), expected);
+  }
+}
+
 TEST_F(DbTest, RunResetsSoTheStatementRunsAgain) {
   Database db(path);
   db.exec("CREATE TABLE t(x)");

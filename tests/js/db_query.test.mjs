@@ -57,6 +57,21 @@ test('params: undefined and null mean none; extra arguments are ignored', () => 
   assert.deepEqual(kiv.dbQuery(db, 'SELECT ?1 AS v', []), [{ v: null }], 'unbound parameters are NULL');
 });
 
+test('a parameter list longer than any statement takes is read only one value past that', () => {
+  const MAX = 32766; // SQLite's limit on the parameters of one statement
+  const params = new Array(MAX + 2).fill(1);
+  let readPastTheLimit = false;
+  Object.defineProperty(params, MAX + 1, { get() { readPastTheLimit = true; return {}; } });
+  assert.throws(() => kiv.dbQuery(db, 'SELECT ?', params), { message: 'SQLite 错误 (25): column index out of range' });
+  assert.equal(readPastTheLimit, false);
+  // A sparse array of the greatest length fails as quickly, holding almost nothing.
+  const sparse = [];
+  sparse.length = 2 ** 32 - 1;
+  assert.throws(() => kiv.dbQuery(db, 'SELECT ?', sparse), { message: 'SQLite 错误 (25): column index out of range' });
+  assert.throws(() => kiv.benchDbQuery(db, 'SELECT ?', sparse, 1), { message: 'SQLite 错误 (25): column index out of range' });
+  assert.throws(() => kiv.dbQuery(db, 'SELEC', sparse), /^Error: SQLite 错误 \(1\): near "SELEC"/, 'a prepare error still comes first');
+});
+
 test('parameter binding: integer, real, text, boolean and NULL', () => {
   const cases = [
     [1, 'integer', 1],
