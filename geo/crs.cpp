@@ -150,15 +150,6 @@ GeoPoint wgsToGcj(double lat, double lon) noexcept {
           lon + dLon * 180 / ((kGcjA / s) * std::cos(phi) * kPi)};
 }
 
-FourParamResult solveFourParameter(const std::vector<ControlPair>& points) {
-  std::vector<datum::FourParamControlPoint> converted;
-  converted.reserve(points.size());
-  for (const ControlPair& p : points) {
-    converted.push_back({p.pointId, p.isCheck, p.wgsLat, p.wgsLon, p.localX, p.localY});
-  }
-  return datum::solveFourParameter(converted);
-}
-
 AccuracyReport calculateAccuracy(const std::vector<ResidualPair>& residuals) {
   AccuracyReport report = datum::calculateAccuracy(residuals);
   // The running maximum passes over NaN norms here (std::max keeps its

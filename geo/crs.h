@@ -36,23 +36,14 @@ GeoPoint gaussKrugerInverse(double easting, double northing, double centralMerid
 // Every point is shifted: there is no China bounds test, and no inverse.
 GeoPoint wgsToGcj(double lat, double lon) noexcept;
 
-// A control point of the four-parameter fit; same fields and meaning as
-// kiv::datum::FourParamControlPoint.
-struct ControlPair {
-  std::string pointId;
-  bool isCheck = false;
-  double wgsLat = 0;
-  double wgsLon = 0;
-  double localX = 0;
-  double localY = 0;
-};
-
+// The four-parameter fit of this module is the datum library's: the same
+// control point (six fields, same order and meaning), arithmetic, refusals
+// and result.
+using ControlPair = datum::FourParamControlPoint;
 using FourParamResult = datum::FourParamResult;
 using AccuracyReport = datum::AccuracyReport;
 using ResidualPair = datum::ResidualPair;
-
-// Same arithmetic, refusals and result as kiv::datum::solveFourParameter.
-FourParamResult solveFourParameter(const std::vector<ControlPair>& points);
+using datum::solveFourParameter;
 
 // As kiv::datum::calculateAccuracy, except that a NaN residual leaves
 // maxResidual as it was instead of making it NaN.
