@@ -6,14 +6,6 @@
 
 namespace kiv_napi {
 
-namespace {
-
-// napi_valuetype values, kept as plain integers as typeOf reports them.
-constexpr int kTypeNumber = 3;
-constexpr int kTypeString = 4;
-
-}  // namespace
-
 void check(napi_env env, napi_status status, const std::string& what) {
   if (status == napi_ok) return;
   std::string message = "N-API 调用失败: " + what;
@@ -57,10 +49,7 @@ int typeOf(napi_env env, napi_value value) {
 }
 
 double getDouble(napi_env env, napi_value value, const std::string& name) {
-  if (typeOf(env, value) != kTypeNumber) throw std::invalid_argument(name + " 必须是数字");
-  double x = 0;
-  check(env, bindings().napi_get_value_double(env, value, &x), "napi_get_value_double");
-  return x;
+  return getDoubleNamedLazily(env, value, [&] { return name; });
 }
 
 std::string getString(napi_env env, napi_value value, const std::string& name) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,27 @@ std::vector<napi_value> getArgs(napi_env env, napi_callback_info info, std::size
 // Throws std::invalid_argument(usage) when fewer than `required` arguments came.
 void requireArgs(const std::vector<napi_value>& args, std::size_t required, const char* usage);
 
+// The value types typeOf reports (napi_valuetype as plain integers). Bodies
+// treat a type below kTypeBoolean (undefined or null) as an absent value.
+inline constexpr int kTypeUndefined = 0;
+inline constexpr int kTypeNull = 1;
+inline constexpr int kTypeBoolean = 2;
+inline constexpr int kTypeNumber = 3;
+inline constexpr int kTypeString = 4;
+inline constexpr int kTypeObject = 6;
+inline constexpr int kTypeExternal = 8;
+
 int typeOf(napi_env env, napi_value value);
 double getDouble(napi_env env, napi_value value, const std::string& name);
+// getDouble for loops over many elements: the argument's name (for example
+// "points[12].x") is built by makeName() only when the value is refused.
+template <typename MakeName>
+double getDoubleNamedLazily(napi_env env, napi_value value, MakeName&& makeName) {
+  if (typeOf(env, value) != kTypeNumber) throw std::invalid_argument(makeName() + " 必须是数字");
+  double x = 0;
+  check(env, bindings().napi_get_value_double(env, value, &x), "napi_get_value_double");
+  return x;
+}
 std::string getString(napi_env env, napi_value value, const std::string& name);
 
 void setNumber(napi_env env, napi_value object, const char* key, double x);

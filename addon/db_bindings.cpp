@@ -29,8 +29,6 @@ namespace kiv_napi {
 
 namespace {
 
-constexpr int kTypeNull = 1;  // napi_null; undefined (0) is below it
-
 // The common arguments of dbQuery, dbExec and benchDbQuery: (db, sql, params).
 struct StatementCall {
   DatabaseHandle* handle = nullptr;

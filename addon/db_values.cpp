@@ -23,13 +23,6 @@ namespace kiv_napi {
 
 namespace {
 
-// napi_valuetype values, as typeOf reports them.
-constexpr int kTypeUndefined = 0;
-constexpr int kTypeNull = 1;
-constexpr int kTypeBoolean = 2;
-constexpr int kTypeNumber = 3;
-constexpr int kTypeString = 4;
-
 constexpr double kMaxSafeInteger = 9007199254740991.0;  // 2^53 - 1
 
 bool isSafeInteger(double x) { return std::isfinite(x) && x == std::floor(x) && std::fabs(x) <= kMaxSafeInteger; }

@@ -10,8 +10,6 @@ namespace kiv_napi {
 
 namespace {
 
-constexpr int kTypeExternal = 8;  // napi_external, as typeOf reports it
-
 // State shared by every environment (and so every thread) of the process.
 struct Registry {
   std::mutex mutex;

@@ -24,7 +24,6 @@ namespace {
 using kiv::geometry::Point2D;
 using kiv::json::Value;
 
-constexpr int kTypeObject = 6;
 
 napi_value elementAt(napi_env env, napi_value array, uint32_t index) {
   napi_value element = nullptr;
@@ -82,20 +81,32 @@ PointPair getPointPair(napi_env env, napi_callback_info info, const char* usage)
 
 }  // namespace
 
-Point2D getPoint(napi_env env, napi_value value, const std::string& name) {
+namespace {
+
+// getPoint with the point's name built by makeName() only when it is
+// refused, so reading a long array makes no text per element.
+template <typename MakeName>
+Point2D readPoint(napi_env env, napi_value value, const MakeName& makeName) {
+  const auto coordinateName = [&](const char* suffix) { return [&makeName, suffix] { return makeName() + suffix; }; };
   if (isArray(env, value)) {
     if (arrayLength(env, value) >= 2) {
       napi_value x = elementAt(env, value, 0);
       napi_value y = elementAt(env, value, 1);
-      return {getDouble(env, x, name + ".x"), getDouble(env, y, name + ".y")};
+      return {getDoubleNamedLazily(env, x, coordinateName(".x")), getDoubleNamedLazily(env, y, coordinateName(".y"))};
     }
   } else if (typeOf(env, value) == kTypeObject) {
-    // A missing property arrives as undefined and is refused by getDouble.
+    // A missing property arrives as undefined and is refused as not a number.
     napi_value x = namedProperty(env, value, "x");
     napi_value y = namedProperty(env, value, "y");
-    return {getDouble(env, x, name + ".x"), getDouble(env, y, name + ".y")};
+    return {getDoubleNamedLazily(env, x, coordinateName(".x")), getDoubleNamedLazily(env, y, coordinateName(".y"))};
   }
-  throw std::invalid_argument(name + " 必须是 [x, y] 或 {x, y}");
+  throw std::invalid_argument(makeName() + " 必须是 [x, y] 或 {x, y}");
+}
+
+}  // namespace
+
+Point2D getPoint(napi_env env, napi_value value, const std::string& name) {
+  return readPoint(env, value, [&] { return name; });
 }
 
 std::vector<Point2D> getPoints(napi_env env, napi_value value, const char* name) {
@@ -104,7 +115,8 @@ std::vector<Point2D> getPoints(napi_env env, napi_value value, const char* name)
   std::vector<Point2D> points;
   points.reserve(length);
   for (uint32_t j = 0; j < length; ++j) {
-    points.push_back(getPoint(env, elementAt(env, value, j), std::string(name) + "[" + std::to_string(j) + "]"));
+    points.push_back(
+        readPoint(env, elementAt(env, value, j), [&] { return std::string(name) + "[" + std::to_string(j) + "]"; }));
   }
   return points;
 }
