@@ -10,8 +10,13 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/node/node_api.h ] || need+=(nodejs)
+# PCRE2's 16-bit library, linked statically into the addon.
+[ -f /usr/include/pcre2.h ] || need+=(libpcre2-dev)
 # Independent references the tests compare against.
 command -v cct >/dev/null || need+=(proj-bin)
+command -v ogr2ogr >/dev/null || need+=(gdal-bin)
+command -v xmllint >/dev/null || need+=(libxml2-utils)
+command -v sqlite3 >/dev/null || need+=(sqlite3)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo_cmd=()
