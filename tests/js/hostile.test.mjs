@@ -7,6 +7,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { kiv, foreign } from './addon.mjs';
+import { scratchDir } from './db_scratch.mjs';
+
+// Functions that open the text "x" as a database or file path create it in
+// the current folder: run them in a scratch folder, not in the checkout.
+process.chdir(scratchDir());
 
 const ROWS = [
   ['crsForward', 3],
