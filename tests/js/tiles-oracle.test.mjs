@@ -9,22 +9,17 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { pointToTile, tileToBBOX } from '@mapbox/tilebelt';
 import { toolPath } from './addon.mjs';
+import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
 
 const PER_ZOOM = 10000;
 const MAX_ZOOM = 22;
 const LAT_LIMIT = 85.0511;
-const SEED = Number(process.env.KIV_ORACLE_SEED ?? Math.floor(Math.random() * 2 ** 32));
+const SEED = ORACLE_SEED;
 
-// mulberry32, giving doubles in [0, 1).
+// Doubles in [0, 1).
 function makeRandom(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-  };
+  const next = mulberry32(seed);
+  return () => next() / 2 ** 32;
 }
 
 // Each input line answered by one output line of numbers.
