@@ -36,4 +36,10 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Offline tile packages (exchange/offline_tiles_bindings.cpp).
+napi_value OfflineListJson(napi_env env, napi_callback_info info);
+napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
+napi_value OfflineReadJson(napi_env env, napi_callback_info info);
+napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi
