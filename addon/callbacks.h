@@ -36,4 +36,8 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Annotations (field/draw_bindings.cpp).
+napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
+napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi
