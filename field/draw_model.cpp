@@ -5,8 +5,8 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
+
+#include "core/iso_time.h"
 
 namespace kiv::draw {
 
@@ -77,14 +77,10 @@ const std::vector<SymbolDef>& symbolLibrary() {
   return kSymbols;
 }
 
+// Whole seconds, so the milliseconds of the text are always "000".
 std::string defaultClock() {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000Z", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return kiv::isoFromMillis(std::chrono::duration_cast<std::chrono::milliseconds>(seconds.time_since_epoch()).count());
 }
 
 }  // namespace kiv::draw

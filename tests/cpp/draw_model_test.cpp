@@ -10,12 +10,13 @@
 #include "core/numfmt.h"
 #include "field/draw_geojson.h"
 #include "field/draw_model.h"
-#include "tests/cpp/draw_positions.h"
+#include "tests/cpp/draw_fixtures.h"
 
 namespace {
 
 using namespace kiv::draw;
 using kiv::json::Value;
+using kiv_test::feature;
 
 TEST(DrawNames, TextsParseExactlyAndFallBack) {
   EXPECT_EQ(parseGeomType("rectangle"), GeomType::Rectangle);
@@ -108,13 +109,6 @@ TEST(DrawGeoJson, ReaderCases) {
       {R"(null)", "error: geometry 不是对象 @0"},
   };
   for (const auto& c : cases) EXPECT_EQ(readGeometry(c.json), c.expected) << c.json;
-}
-
-GeometryFeature feature(GeomType type, std::vector<LngLat> positions) {
-  GeometryFeature f;
-  f.geomType = type;
-  f.coordinates = std::move(positions);
-  return f;
 }
 
 TEST(DrawGeoJson, WriterForms) {

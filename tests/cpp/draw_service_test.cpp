@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "field/draw_geojson.h"
-#include "tests/cpp/draw_positions.h"
+#include "tests/cpp/draw_fixtures.h"
 
 namespace {
 
 using namespace kiv::draw;
+using kiv_test::drawn;
+using kiv_test::feature;
 
 // A clock that answers "t1", "t2", ... and counts its calls.
 struct CountingClock {
@@ -62,9 +64,7 @@ TEST(DrawService, NewServiceAndTooFewPoints) {
 TEST(DrawService, PolygonIsClosedMeasuredStyledAndStamped) {
   CountingClock time;
   DrawService service(time.clock());
-  service.setTool(DrawTool::Polygon);
-  for (const LngLat& p : {LngLat{0, 0}, LngLat{1, 0}, LngLat{0, 1}}) EXPECT_EQ(service.addPoint(p.lng, p.lat), nullptr);
-  const auto f = service.commit();
+  const auto f = drawn(service, DrawTool::Polygon, {{0, 0}, {1, 0}, {0, 1}});
   ASSERT_TRUE(f);
   EXPECT_EQ(f->id, "feat_1");
   EXPECT_EQ(f->geomType, GeomType::Polygon);
@@ -80,27 +80,19 @@ TEST(DrawService, PolygonIsClosedMeasuredStyledAndStamped) {
   ASSERT_EQ(service.features().size(), 1u);
   EXPECT_EQ(service.features()[0].updatedAt, "t2");
   // A last click on the first position still gets a closing position.
-  for (const LngLat& p : {LngLat{0, 0}, LngLat{2, 0}, LngLat{2, 2}, LngLat{0, 0}}) service.addPoint(p.lng, p.lat);
-  EXPECT_EQ(ring(service.commit()->coordinates), "(0,0)(2,0)(2,2)(0,0)(0,0)");
+  EXPECT_EQ(ring(drawn(service, DrawTool::Polygon, {{0, 0}, {2, 0}, {2, 2}, {0, 0}})->coordinates),
+            "(0,0)(2,0)(2,2)(0,0)(0,0)");
 }
 
 TEST(DrawService, RectangleAndCircle) {
   CountingClock time;
   DrawService service(time.clock());
-  service.setTool(DrawTool::Rectangle);
-  service.addPoint(3, 1);
-  service.addPoint(1, 2);
-  service.addPoint(9, 9);
-  const auto rect = service.commit();
+  const auto rect = drawn(service, DrawTool::Rectangle, {{3, 1}, {1, 2}, {9, 9}});
   ASSERT_TRUE(rect);
   EXPECT_EQ(ring(rect->coordinates), "(1,1)(3,1)(3,2)(1,2)(1,1)");
   EXPECT_EQ(rect->measurements->dump(), R"({"widthM":2,"heightM":1,"areaM2":2,"perimeterM":6})");
 
-  service.setTool(DrawTool::Circle);
-  service.addPoint(0, 0);
-  service.addPoint(3, 4);
-  service.addPoint(100, 100);
-  const auto circle = service.commit();
+  const auto circle = drawn(service, DrawTool::Circle, {{0, 0}, {3, 4}, {100, 100}});
   ASSERT_TRUE(circle);
   EXPECT_EQ(circle->id, "feat_2");
   EXPECT_EQ(ring(circle->coordinates), "(0,0)");
@@ -159,10 +151,7 @@ TEST(DrawService, DeleteKeepsOrderAndNumbersAreNotReused) {
 TEST(DrawService, Updates) {
   CountingClock time;
   DrawService service(time.clock());
-  service.setTool(DrawTool::Circle);
-  service.addPoint(0, 0);
-  service.addPoint(0, 2);
-  const GeometryFeature before = *service.commit();
+  const GeometryFeature before = *drawn(service, DrawTool::Circle, {{0, 0}, {0, 2}});
   EXPECT_EQ(time.calls, 2);
 
   EXPECT_EQ(service.updateFeature("feat_9", FeatureUpdate{}), nullptr);
@@ -238,13 +227,6 @@ TEST(DrawMeasures, DistanceAreaBearing) {
   EXPECT_EQ(service.measureArea({{0, 0}, {3, 4}}).perimeter, 10);
   EXPECT_EQ(service.measureArea({}).perimeter, 0);
   EXPECT_EQ(service.measureArea({}).area, 0);
-}
-
-GeometryFeature feature(GeomType type, std::vector<LngLat> positions) {
-  GeometryFeature f;
-  f.geomType = type;
-  f.coordinates = std::move(positions);
-  return f;
 }
 
 TEST(DrawHits, NearLineInMetres) {
