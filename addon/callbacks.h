@@ -36,4 +36,8 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Assistant planning (assistant/).
+napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value HashInputText(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

@@ -55,3 +55,10 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   console.log(`closed: ${kiv.dbClose(db)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// The assistant's intent parser: a sentence, Chinese or English, to the
+// operations it names, their inputs and what must still be asked.
+for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create project Riverside']) {
+  const intent = JSON.parse(kiv.intentParseJson(sentence, JSON.stringify({ currentProjectId: 'p1' })));
+  console.log(`"${sentence}" -> ${intent.operations.join(', ')}; inputs ${JSON.stringify(intent.inputs)}; ` +
+    `asks ${JSON.stringify(intent.questions)}; input hash ${kiv.hashInputText(sentence)}`);
+}
