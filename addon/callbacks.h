@@ -40,6 +40,10 @@ napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 
+// Assistant planning (assistant/).
+napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value HashInputText(napi_env env, napi_callback_info info);
+
 // Offline tile packages (exchange/offline_tiles_bindings.cpp).
 napi_value OfflineListJson(napi_env env, napi_callback_info info);
 napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
