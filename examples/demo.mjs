@@ -78,6 +78,7 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   const intent = JSON.parse(kiv.intentParseJson(sentence, JSON.stringify({ currentProjectId: 'p1' })));
   console.log(`"${sentence}" -> ${intent.operations.join(', ')}; inputs ${JSON.stringify(intent.inputs)}; ` +
     `asks ${JSON.stringify(intent.questions)}; input hash ${kiv.hashInputText(sentence)}`);
+}
 // Offline tiles: a package folder and its registry written here (no
 // JavaScript function creates packages), then listed, read and validated.
 {
