@@ -55,3 +55,22 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   console.log(`closed: ${kiv.dbClose(db)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// The assistant's memory: a store on a JSON file, a preference, two samples.
+{
+  const fs = await import('node:fs');
+  const os = await import('node:os');
+  const path = await import('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
+  const memory = kiv.memoryStoreCreate(path.join(dir, 'memory.json'));
+  kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
+  kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
+  const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
+  console.log(`remembered export.format = ${remembered.value} after ${remembered.sampleCount} successes, ` +
+    `confidence ${remembered.confidence}`);
+  try {
+    kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'apiToken', value: 'x' }));
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+}
