@@ -36,6 +36,10 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Annotations (field/draw_bindings.cpp).
+napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
+napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
+
 // Assistant memory (assistant/memory_bindings.cpp).
 napi_value MemoryStoreCreate(napi_env env, napi_callback_info info);
 napi_value MemoryStoreList(napi_env env, napi_callback_info info);

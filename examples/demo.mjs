@@ -1,4 +1,7 @@
 // A short tour of the kernel at work. Run with `npm start`.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -38,13 +41,18 @@ const volumes = JSON.parse(kiv.cubicGridJson(JSON.stringify({
 console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill ${volumes.fillVolumeM3} m³`);
 // The project database: dbOpen needs an existing file, and an empty file is
 // an empty SQLite database.
-{
-  const fs = await import('node:fs');
-  const os = await import('node:os');
-  const path = await import('node:path');
+// The database of each demo lives in a temporary folder, removed afterwards.
+function withScratchDatabase(demo) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
   const file = path.join(dir, 'project.db');
   fs.writeFileSync(file, '');
+  try {
+    demo(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+withScratchDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, 'CREATE TABLE survey_points (id INTEGER PRIMARY KEY, code TEXT, x REAL, y REAL, status TEXT)');
   const { lastInsertRowId } = kiv.dbExec(db, 'INSERT INTO survey_points (code, x, y, status) VALUES (?, ?, ?, ?)',
@@ -53,15 +61,20 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   console.log(`inserted point ${lastInsertRowId}; rows:`, kiv.dbQuery(db, 'SELECT code, x, y, status FROM survey_points WHERE x > ?', [500000]));
   console.log(`done points: ${kiv.dbCount(file, "SELECT count(*) FROM survey_points WHERE status = 'done'")}`);
   console.log(`closed: ${kiv.dbClose(db)}`);
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+});
+// Map annotations: a point stored in the project's annotations table (the
+// host owns the schema; here a minimal one) and listed back.
+withScratchDatabase((file) => {
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, `CREATE TABLE annotations (id TEXT PRIMARY KEY, project_id TEXT, geom_type TEXT, geometry TEXT,
+    style_json TEXT, label TEXT, length_m REAL, area_sqm REAL, perimeter_m REAL, created_at TEXT, updated_at TEXT)`);
+  kiv.dbClose(db);
+  console.log(`annotation created: ${kiv.drawCreatePointJson(file, 'demo-project', 116.3975, 39.9087)}`);
+  console.log(`annotations of the project: ${kiv.drawListFeaturesJson(file, 'demo-project')}`);
+});
 // The assistant's memory: a store on a JSON file, a preference, two samples.
-{
-  const fs = await import('node:fs');
-  const os = await import('node:os');
-  const path = await import('node:path');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
-  const memory = kiv.memoryStoreCreate(path.join(dir, 'memory.json'));
+withScratchDatabase((file) => {
+  const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
   kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
   kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
   const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
@@ -72,5 +85,4 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   } catch (e) {
     console.log(`refused: ${e.message}`);
   }
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+});

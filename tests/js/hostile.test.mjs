@@ -23,6 +23,8 @@ const ROWS = [
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],
+  ['drawCreatePointJson', 4],
+  ['drawListFeaturesJson', 2],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
