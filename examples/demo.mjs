@@ -117,3 +117,7 @@ withScratchDatabase((file) => {
     console.log(`refused: ${e.message}`);
   }
 });
+// The privacy filter: what a document would carry out, and what it keeps.
+console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
+  hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
+}))}`);
