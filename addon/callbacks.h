@@ -42,6 +42,7 @@ napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 
 // Assistant planning (assistant/).
 napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value PlannerPlanJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
 
 }  // namespace kiv_napi

@@ -34,6 +34,7 @@ const ROWS = [
   ['crsCalculateAccuracyJson', 1],
   ['crsWgsToGcj', 2],
   ['intentParseJson', 2],
+  ['plannerPlanJson', 4],
   ['hashInputText', 1],
   ['benchCrsForward', 4],
   ['benchDbQuery', 4],
