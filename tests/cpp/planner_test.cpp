@@ -16,6 +16,8 @@
 #include "assistant/saturate.h"
 #include "assistant/tool_catalog.h"
 
+#include "tests/cpp/refusal.h"
+
 namespace {
 
 using kiv::json::parse;
@@ -23,15 +25,6 @@ using kiv::json::Value;
 using namespace kiv::ai_planner;
 using kiv_napi::JsonMemoryView;
 using kiv_napi::JsonToolCatalog;
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 TEST(PlannerReaders, SaturatingNumbers) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -110,10 +103,10 @@ TEST(PlannerReaders, CatalogAndMemoryDocuments) {
   EXPECT_TRUE(catalog.get("a")->params.empty());
   EXPECT_EQ(catalog.get("")->title, "no id");
   EXPECT_EQ(catalog.get("b"), nullptr);
-  EXPECT_EQ(errorOf([] { JsonToolCatalog(parse("{}")); }), "值不是数组类型");
-  EXPECT_EQ(errorOf([] { JsonMemoryView(parse("null")); }), "值不是数组类型");
-  EXPECT_EQ(errorOf([] { JsonMemoryView(parse(R"([{"scope":1,"key":"k","record":{}}])")); }), "值不是字符串类型");
-  EXPECT_EQ(errorOf([] { JsonMemoryView(parse(R"([{"scope":"s","key":null,"record":{}}])")); }), "值不是字符串类型");
+  EXPECT_EQ(kiv_test::failure([] { JsonToolCatalog(parse("{}")); }), "值不是数组类型");
+  EXPECT_EQ(kiv_test::failure([] { JsonMemoryView(parse("null")); }), "值不是数组类型");
+  EXPECT_EQ(kiv_test::failure([] { JsonMemoryView(parse(R"([{"scope":1,"key":"k","record":{}}])")); }), "值不是字符串类型");
+  EXPECT_EQ(kiv_test::failure([] { JsonMemoryView(parse(R"([{"scope":"s","key":null,"record":{}}])")); }), "值不是字符串类型");
 
   const JsonMemoryView memory(parse(R"([
     3, {"scope":"s","key":"k"},
