@@ -56,6 +56,7 @@ napi_value PrivacySanitizeJson(napi_env env, napi_callback_info info);
 
 // Assistant planning (assistant/).
 napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value PlannerPlanJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
 
 // Offline tile packages (exchange/offline_tiles_bindings.cpp).
