@@ -103,6 +103,34 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// The assistant's memory: a store on a JSON file, a preference, two samples.
+withScratchDatabase((file) => {
+  const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
+  kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
+  const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
+  console.log(`remembered export.format = ${remembered.value} after ${remembered.sampleCount} successes, ` +
+    `confidence ${remembered.confidence}`);
+  try {
+    kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'apiToken', value: 'x' }));
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+});
+// The planner turns that intent into tool steps over the host's catalog.
+{
+  const intent = kiv.intentParseJson('质量检查然后生成报告', JSON.stringify({ currentProjectId: 'p1' }));
+  const catalog = JSON.stringify([
+    { id: 'quality.check', title: '质量检查', risk: 'R0', params: [{ name: 'projectId', required: true }] },
+    { id: 'report.generate', title: '生成报告', risk: 'R2', requiresApproval: true, params: [{ name: 'projectId', required: true }] },
+  ]);
+  const planned = JSON.parse(kiv.plannerPlanJson(intent, catalog));
+  for (const step of planned.steps) console.log(`${step.stepId}: ${step.description}, approval ${step.approval}, args ${JSON.stringify(step.args)}`);
+}
+// The privacy filter: what a document would carry out, and what it keeps.
+console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
+  hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
+}))}`);
 // Tile package download: the kernel reaches the network only through the
 // fetch function its caller injects; `kivtool tile-download` injects one
 // that reads a folder of tiles.
