@@ -44,4 +44,10 @@ napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 napi_value IntentParseJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
 
+// Offline tile packages (exchange/offline_tiles_bindings.cpp).
+napi_value OfflineListJson(napi_env env, napi_callback_info info);
+napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
+napi_value OfflineReadJson(napi_env env, napi_callback_info info);
+napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

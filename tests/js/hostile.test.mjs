@@ -25,6 +25,7 @@ const ROWS = [
   ['profileJson', 4],
   ['drawCreatePointJson', 4],
   ['drawListFeaturesJson', 2],
+  ['offlineListJson', 1], ['offlineValidateJson', 2], ['offlineReadJson', 5], ['offlineDeleteJson', 2],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
