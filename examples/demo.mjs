@@ -103,3 +103,17 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// The assistant's memory: a store on a JSON file, a preference, two samples.
+withScratchDatabase((file) => {
+  const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
+  kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
+  const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
+  console.log(`remembered export.format = ${remembered.value} after ${remembered.sampleCount} successes, ` +
+    `confidence ${remembered.confidence}`);
+  try {
+    kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'apiToken', value: 'x' }));
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+});
