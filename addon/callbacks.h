@@ -54,6 +54,7 @@ void finalizeMemoryStore(napi_env env, void* data, void* hint);
 
 // Assistant planning (assistant/).
 napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value PlannerPlanJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
 
 // Offline tile packages (exchange/offline_tiles_bindings.cpp).

@@ -38,6 +38,7 @@ const ROWS = [
   ['memoryStoreRecordSample', 5], ['memoryStoreSetEnabled', 4], ['memoryStoreRemove', 3],
   ['memoryStoreClearScope', 2], ['memoryStoreExportAll', 1],
   ['intentParseJson', 2],
+  ['plannerPlanJson', 4],
   ['hashInputText', 1],
   ['benchCrsForward', 4],
   ['benchDbQuery', 4],
