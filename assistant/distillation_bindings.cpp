@@ -77,8 +77,7 @@ napi_value createBody(napi_env env, napi_callback_info info) {
     std::string scope = getString(env, args[1], "scope");
     if (!scope.empty()) handle->scope = std::move(scope);
   }
-  handle->store = std::make_unique<kiv::ai_memory::MemoryStore>(
-      std::make_shared<kiv::ai_memory::JsonFileMemoryStorage>(handle->filePath));
+  handle->store = kiv::ai_memory::openFileStore(handle->filePath);
   handle->engine = std::make_unique<DistillationEngine>(*handle->store, handle->scope);
   return createHandle(env, std::move(handle), finalizeDistillation);
 }
