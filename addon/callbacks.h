@@ -36,4 +36,12 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Photos (field/photo_bindings.cpp).
+napi_value PhotoListJson(napi_env env, napi_callback_info info);
+napi_value PhotoListByPointJson(napi_env env, napi_callback_info info);
+napi_value PhotoMissingJson(napi_env env, napi_callback_info info);
+napi_value PhotoIndexCsv(napi_env env, napi_callback_info info);
+napi_value PhotoMarkWatermarked(napi_env env, napi_callback_info info);
+napi_value PhotoAddJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

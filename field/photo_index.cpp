@@ -91,7 +91,9 @@ PhotoIndexRow readIndexRow(const Row& row, const IndexColumns& c, const std::str
   return r;
 }
 
-void appendCell(std::string& out, const std::string& text) {
+// Appends `text` as one CSV field: quoted, with its quotes doubled, when it
+// holds a comma, a double quote, a line feed or a carriage return.
+void escapeCsv(std::string& out, const std::string& text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) {
     out += text;
     return;
@@ -104,32 +106,32 @@ void appendCell(std::string& out, const std::string& text) {
   out += '"';
 }
 
-void appendNumberCell(std::string& out, const std::optional<double>& x) {
+// Cells after the first: the separator, then the cell (empty when absent).
+void appendNextCell(std::string& out, const std::string* text) {
+  out += ',';
+  if (text != nullptr) escapeCsv(out, *text);
+}
+
+void appendNextCell(std::string& out, const std::optional<double>& x) {
+  out += ',';
   if (x) kiv::appendNumber(out, *x);
 }
 
+const std::string* present(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
+
 void appendRow(std::string& out, const PhotoIndexRow& r) {
-  appendCell(out, r.photoCode);
-  out += ',';
-  appendCell(out, r.projectId);
-  out += ',';
-  appendCell(out, r.projectName);
-  out += ',';
-  if (r.holeCode) appendCell(out, *r.holeCode);
-  out += ',';
-  appendNumberCell(out, r.wgsLat);
-  out += ',';
-  appendNumberCell(out, r.wgsLon);
-  out += ',';
-  appendNumberCell(out, r.altitude);
-  out += ',';
-  appendNumberCell(out, r.accuracy);
-  out += ',';
-  appendCell(out, r.takenAt);
-  out += ",,";  // the bearing column stays empty
-  appendCell(out, r.filePath);
-  out += ',';
-  if (r.note) appendCell(out, *r.note);
+  escapeCsv(out, r.photoCode);
+  appendNextCell(out, &r.projectId);
+  appendNextCell(out, &r.projectName);
+  appendNextCell(out, present(r.holeCode));
+  appendNextCell(out, r.wgsLat);
+  appendNextCell(out, r.wgsLon);
+  appendNextCell(out, r.altitude);
+  appendNextCell(out, r.accuracy);
+  appendNextCell(out, &r.takenAt);
+  appendNextCell(out, nullptr);  // the bearing column stays empty
+  appendNextCell(out, &r.filePath);
+  appendNextCell(out, present(r.note));
 }
 
 // True when `path` names nothing or a regular file, the link itself tested.
@@ -151,6 +153,17 @@ void writeIndexFile(const std::string& path, const std::string& csv) {
   }
 }
 
+// The text's length before quoting, so that it grows without copying.
+std::size_t unquotedLength(const std::vector<PhotoIndexRow>& rows) {
+  constexpr std::size_t kSeparatorsAndNumbers = 11 + 2 + 4 * kiv::kMaxNumberText;
+  std::size_t n = 256;
+  for (const PhotoIndexRow& r : rows) {
+    n += r.photoCode.size() + r.projectId.size() + r.projectName.size() + (r.holeCode ? r.holeCode->size() : 0) +
+         r.takenAt.size() + r.filePath.size() + (r.note ? r.note->size() : 0) + kSeparatorsAndNumbers;
+  }
+  return n;
+}
+
 }  // namespace
 
 std::vector<PhotoIndexRow> buildPhotoIndex(kiv::db::Database& db, const std::string& projectId) {
@@ -165,9 +178,10 @@ std::vector<PhotoIndexRow> buildPhotoIndex(kiv::db::Database& db, const std::str
 
 std::string indexToCsv(const std::vector<PhotoIndexRow>& rows) {
   std::string out;
+  out.reserve(unquotedLength(rows));
   for (std::size_t i = 0; i < std::size(kHeaders); ++i) {
     if (i != 0) out += ',';
-    appendCell(out, kHeaders[i]);
+    escapeCsv(out, kHeaders[i]);
   }
   for (const PhotoIndexRow& r : rows) {
     out += "\r\n";

@@ -103,7 +103,7 @@ std::string dmsText(double v, const char* positiveLetter, const char* negativeLe
   const double minutes = minutesExact >= kTwoPow52 ? minutesExact : std::floor(minutesExact);
   const double seconds = 3600 * (fraction - minutes / 60);
   std::string minutesText = kiv::formatNumber(minutes);
-  if (minutesText.size() < 2) minutesText.insert(0, "0");
+  if (minutesText.size() < 2) minutesText = "0" + minutesText;
   return kiv::formatNumber(degrees) + "\u00B0" + minutesText + "'" + jsToFixed(seconds, 1) + "\"" +
          (v >= 0 ? positiveLetter : negativeLetter);
 }
