@@ -44,4 +44,18 @@ napi_value PhotoIndexCsv(napi_env env, napi_callback_info info);
 napi_value PhotoMarkWatermarked(napi_env env, napi_callback_info info);
 napi_value PhotoAddJson(napi_env env, napi_callback_info info);
 
+// Annotations (field/draw_bindings.cpp).
+napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
+napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
+
+// Assistant planning (assistant/).
+napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value HashInputText(napi_env env, napi_callback_info info);
+
+// Offline tile packages (exchange/offline_tiles_bindings.cpp).
+napi_value OfflineListJson(napi_env env, napi_callback_info info);
+napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
+napi_value OfflineReadJson(napi_env env, napi_callback_info info);
+napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi
