@@ -103,22 +103,40 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
-// Photos: a project database with the host's schema, one arrived survey
-// point with a photo and one without, then the photo index as CSV.
+// The assistant's memory: a store on a JSON file, a preference, two samples.
+withScratchDatabase((file) => {
+  const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
+  kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
+  const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
+  console.log(`remembered export.format = ${remembered.value} after ${remembered.sampleCount} successes, ` +
+    `confidence ${remembered.confidence}`);
+  try {
+    kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'apiToken', value: 'x' }));
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+});
+// The planner turns that intent into tool steps over the host's catalog.
 {
-  const fs = await import('node:fs');
-  const os = await import('node:os');
-  const path = await import('node:path');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-photos-'));
-  const file = path.join(dir, 'project.db');
-  fs.writeFileSync(file, '');
+  const intent = kiv.intentParseJson('质量检查然后生成报告', JSON.stringify({ currentProjectId: 'p1' }));
+  const catalog = JSON.stringify([
+    { id: 'quality.check', title: '质量检查', risk: 'R0', params: [{ name: 'projectId', required: true }] },
+    { id: 'report.generate', title: '生成报告', risk: 'R2', requiresApproval: true, params: [{ name: 'projectId', required: true }] },
+  ]);
+  const planned = JSON.parse(kiv.plannerPlanJson(intent, catalog));
+  for (const step of planned.steps) console.log(`${step.stepId}: ${step.description}, approval ${step.approval}, args ${JSON.stringify(step.args)}`);
+}
+// Photos: the host's schema, one arrived survey point with a photo and one
+// without, then the photo index as CSV.
+withScratchDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
   kiv.dbExecScript(db, `INSERT INTO projects (id, name) VALUES ('P1', '城东勘察');
     INSERT INTO survey_points (id, project_id, code, status) VALUES ('S1', 'P1', 'ZK01', 'arrived'),
       ('S2', 'P1', 'ZK02', 'arrived')`);
   kiv.dbClose(db);
-  const image = path.join(dir, 'ZK01.jpg');
+  const image = path.join(path.dirname(file), 'ZK01.jpg');
   fs.writeFileSync(image, 'not really a JPEG');
   const photo = JSON.parse(kiv.photoAddJson(file, JSON.stringify({
     projectId: 'P1', refType: 'survey_point', refId: 'S1', filePath: image, wgsLat: 39.9087, wgsLon: 116.3975,
@@ -127,5 +145,4 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`photo ${photo.id} sha256 ${photo.sha256.slice(0, 16)}…; points still without a photo: ` +
     kiv.photoMissingJson(file, 'P1'));
   console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+});

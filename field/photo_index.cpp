@@ -1,8 +1,8 @@
 // Building the photo index and writing it as CSV or into a file.
 //
 // Departures, for soundness:
-//  - a cell holding a lone carriage return is quoted too (an unquoted CR
-//    ends the record in most CSV readers);
+//  - a cell holding a lone carriage return is quoted too (kiv::appendCsvField:
+//    an unquoted CR ends the record in most CSV readers);
 //  - exportIndexCsv replaces a regular file (or creates the file) through a
 //    temporary sibling path + ".tmp" renamed over it, so a failed write
 //    never leaves a truncated index; a symbolic link or a special file
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/csv_field.h"
 #include "core/fs.h"
 #include "core/iso_time.h"
 #include "core/numfmt.h"
@@ -91,25 +92,10 @@ PhotoIndexRow readIndexRow(const Row& row, const IndexColumns& c, const std::str
   return r;
 }
 
-// Appends `text` as one CSV field: quoted, with its quotes doubled, when it
-// holds a comma, a double quote, a line feed or a carriage return.
-void escapeCsv(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-}
-
 // Cells after the first: the separator, then the cell (empty when absent).
 void appendNextCell(std::string& out, const std::string* text) {
   out += ',';
-  if (text != nullptr) escapeCsv(out, *text);
+  if (text != nullptr) kiv::appendCsvField(out, *text);
 }
 
 void appendNextCell(std::string& out, const std::optional<double>& x) {
@@ -120,7 +106,7 @@ void appendNextCell(std::string& out, const std::optional<double>& x) {
 const std::string* present(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
 
 void appendRow(std::string& out, const PhotoIndexRow& r) {
-  escapeCsv(out, r.photoCode);
+  kiv::appendCsvField(out, r.photoCode);
   appendNextCell(out, &r.projectId);
   appendNextCell(out, &r.projectName);
   appendNextCell(out, present(r.holeCode));
@@ -181,7 +167,7 @@ std::string indexToCsv(const std::vector<PhotoIndexRow>& rows) {
   out.reserve(unquotedLength(rows));
   for (std::size_t i = 0; i < std::size(kHeaders); ++i) {
     if (i != 0) out += ',';
-    escapeCsv(out, kHeaders[i]);
+    kiv::appendCsvField(out, kHeaders[i]);
   }
   for (const PhotoIndexRow& r : rows) {
     out += "\r\n";
