@@ -16,6 +16,8 @@ const ExportEntry kExportTable[] = {
     {"crsForward", CrsForward},
     {"crsInverse", CrsInverse},
     {"gaussForward", CrsForward},
+    {"importFile", ImportFile},
+    {"importFileJson", ImportFileJson},
     {"polygonArea", PolygonArea},
     {"douglasPeucker", DouglasPeucker},
     {"dbOpen", DbOpen},
@@ -64,6 +66,7 @@ const char* const kApiNames[] = {
     "crsForward",
     "crsInverse",
     "gaussForward",
+    "importFile",
     "polygonArea",
     "douglasPeucker",
     "dbOpen",
@@ -105,6 +108,7 @@ const char* const kApiNames[] = {
     "benchCrsForward",
     "benchDbQuery",
     "kernelInfo",
+    "importFileJson",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);
 

@@ -131,3 +131,18 @@ withScratchDatabase((file) => {
 console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
   hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
 }))}`);
+// Survey file import: a GPX track with a waypoint, and CSV design points in a
+// Gauss-Krüger zone; the summary, then the full records of the track.
+{
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-import-'));
+  const gpx = path.join(dir, 'walk.gpx');
+  fs.writeFileSync(gpx, '<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><wpt lat="39.9087" lon="116.3975"/>' +
+    '<trk><name>踏勘 &amp; 放样</name><trkseg><trkpt lat="39.9081" lon="116.3970"><ele>44.5</ele></trkpt>' +
+    '<trkpt lat="39.9085" lon="116.3979"/></trkseg></trk></gpx>');
+  const csv = path.join(dir, 'design.csv');
+  fs.writeFileSync(csv, '孔号,设计X,设计Y,设计孔深\r\nZK1,39441234.5,4418765.2,30\r\nZK2,39441280.1,4418790.8,25\r\n');
+  console.log(`import walk.gpx: ${kiv.importFile(gpx)}`);
+  console.log(`tracks: ${JSON.stringify(JSON.parse(kiv.importFileJson(gpx)).gpxTracks)}`);
+  console.log(`import design.csv: ${kiv.importFile(csv)}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}

@@ -17,6 +17,7 @@ const ROWS = [
   ['crsForward', 3],
   ['crsInverse', 3],
   ['gaussForward', 3],
+  ['importFile', 1], ['importFileJson', 1],
   ['polygonArea', 1],
   ['douglasPeucker', 2],
   ['dbOpen', 1], ['dbQuery', 3], ['dbExec', 3], ['dbExecScript', 2], ['dbClose', 1], ['dbCount', 2],
