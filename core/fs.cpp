@@ -20,10 +20,14 @@
 //    file functions refuse it and exists() reports false.
 #include "core/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
@@ -244,6 +248,104 @@ void replaceFileUtf8(const std::string& path, const std::string& bytes, const st
     std::filesystem::remove(from);
   }
   throw std::filesystem::filesystem_error("rename", from, to, ec);
+}
+
+namespace {
+
+// Creates `temporaryPath` new and writes `bytes` to disk; see
+// replaceFileUtf8Exclusive for the failures.
+void writeNewFileSynced(const std::string& temporaryPath, const std::string& bytes, unsigned mode) {
+  if (holdsZeroByte(temporaryPath)) failWrite(temporaryPath);
+  const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) {
+    // ELOOP: a link stands at the name; like EEXIST, the name is taken.
+    if (errno == EEXIST || errno == ELOOP) throw TemporaryNameTaken(kWriteFailure + temporaryPath);
+    failWrite(temporaryPath);
+  }
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    // O_EXCL made the file ours, so removing it cannot remove another's.
+    (void)::unlink(temporaryPath.c_str());
+    failWrite(temporaryPath);
+  }
+}
+
+// Flushes the folder entry of a rename; a failure here cannot undo the
+// rename and is not reported.
+void syncParentFolder(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  (void)::close(fd);
+}
+
+std::string utcStampWithMillis() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm parts{};
+  ::gmtime_r(&seconds, &parts);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &parts);
+  std::snprintf(stamp + n, sizeof stamp - n, "%03dZ", static_cast<int>(millis % 1000));
+  return stamp;
+}
+
+// Renames `from` to `to` unless `to` exists. Where the file system has no
+// RENAME_NOREPLACE (EINVAL), a hard link plus unlink gives the same
+// guarantee. Returns 0 or the errno of the failure.
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
+                              unsigned mode) {
+  writeNewFileSynced(temporaryPath, bytes, mode);
+  const std::filesystem::path from = pathFromUtf8(temporaryPath);
+  const std::filesystem::path to = pathFromUtf8(path);
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) {
+    (void)::unlink(temporaryPath.c_str());
+    throw std::filesystem::filesystem_error("rename", from, to, ec);
+  }
+  syncParentFolder(to);
+}
+
+std::string moveAsideCorrupt(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || holdsZeroByte(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  const std::string base = path + ".corrupt-" + utcStampWithMillis();
+  // Each taken name costs one system call; the bound only stops a folder
+  // crowded by some other writer from looping for ever.
+  constexpr int kMaxSuffix = 100000;
+  int failure = 0;
+  for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {
+    const std::string target = suffix == 0 ? base : base + "-" + std::to_string(suffix);
+    failure = renameNoReplace(path, target);
+    if (failure == 0) return target;
+    if (failure != EEXIST) break;
+  }
+  throw std::filesystem::filesystem_error("move aside", pathFromUtf8(path),
+                                          std::error_code(failure, std::generic_category()));
 }
 
 std::filesystem::path pathFromUtf8(const std::string& text) { return std::filesystem::path(text); }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,36 @@ enum class RenameFailure {
 // std::filesystem::filesystem_error carrying the rename's error code.
 void replaceFileUtf8(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
                      RenameFailure onRenameFailure = RenameFailure::kRemoveTemporary);
+
+// Thrown by replaceFileUtf8Exclusive when its temporary name is already
+// taken (by a file, or by a link, which is never followed): the caller draws
+// another name. The message is "无法写入文件: " + the temporary path.
+class TemporaryNameTaken : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// replaceFileUtf8 for temporary names that other writers may share (a
+// random suffix): the temporary file is created new, with
+// O_CREAT|O_EXCL|O_NOFOLLOW and permission bits `mode`, so an existing file
+// or a planted link is never written through. A taken name throws
+// TemporaryNameTaken; any other failure to create or write it removes it and
+// raises "无法写入文件: " + temporaryPath. The data is flushed to disk, the
+// file renamed over `path` (a failed rename removes the temporary file and
+// throws std::filesystem::filesystem_error with the rename's code), and the
+// folder is flushed too, so the rename itself survives a power cut.
+void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
+                              unsigned mode);
+
+// Moves a damaged file out of the way before it is replaced, so that no
+// byte of it is lost: the regular file at `path` becomes
+// path + ".corrupt-" + the UTC time as YYYYMMDDTHHMMSSmmmZ, with "-1",
+// "-2", … added while that name exists. The move never replaces a file
+// (renameat2 with RENAME_NOREPLACE). Returns the new path, or "" when `path`
+// is not a regular file (missing, a folder, a link, a device): nothing is
+// moved then. A failed move throws std::filesystem::filesystem_error with
+// the move's error code.
+std::string moveAsideCorrupt(const std::string& path);
 
 // A path object from UTF-8 text, taken as a whole. On Linux the path's
 // native form is the bytes themselves; the backslash is an ordinary byte.

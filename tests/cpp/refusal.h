@@ -1,5 +1,5 @@
-// The message of the std::invalid_argument a call throws, for comparing
-// refusals with their exact texts.
+// The message of the exception of type E (std::invalid_argument unless
+// named) a call throws, for comparing refusals with their exact texts.
 #pragma once
 
 #include <stdexcept>
@@ -7,14 +7,14 @@
 
 namespace kiv_test {
 
-template <typename F>
+template <typename E = std::invalid_argument, typename F>
 std::string refusal(F&& f) {
   try {
     f();
-  } catch (const std::invalid_argument& e) {
+  } catch (const E& e) {
     return e.what();
   }
-  return "(no std::invalid_argument)";
+  return "(no exception of the expected type)";
 }
 
 }  // namespace kiv_test
