@@ -13,6 +13,7 @@
 
 #include "core/numfmt.h"
 #include "field/trajectory.h"
+#include "tools/input_lines.h"
 #include "tools/verbs.h"
 
 namespace {
@@ -35,15 +36,7 @@ int runGreatCircle(int, char**) {
   using kiv::trajectory::TrajectoryService;
   const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   std::string output;
-  std::size_t lineNumber = 0;
-  for (std::size_t start = 0; start < input.size();) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    std::string_view line(input.data() + start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+  const int status = kivtool::forEachInputLine(input, [&](std::size_t lineNumber, std::string_view line) {
     double v[4];
     if (!readNumbers(line, v, 4)) {
       std::fprintf(stderr, "greatcircle: line %zu is not four numbers\n", lineNumber);
@@ -53,7 +46,9 @@ int runGreatCircle(int, char**) {
     output += ' ';
     kiv::appendNumber(output, TrajectoryService::calcBearing(v[0], v[1], v[2], v[3]));
     output += '\n';
-  }
+    return 0;
+  });
+  if (status != 0) return status;
   std::fwrite(output.data(), 1, output.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
