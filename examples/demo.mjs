@@ -1,4 +1,7 @@
 // A short tour of the kernel at work. Run with `npm start`.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -38,13 +41,18 @@ const volumes = JSON.parse(kiv.cubicGridJson(JSON.stringify({
 console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill ${volumes.fillVolumeM3} m³`);
 // The project database: dbOpen needs an existing file, and an empty file is
 // an empty SQLite database.
-{
-  const fs = await import('node:fs');
-  const os = await import('node:os');
-  const path = await import('node:path');
+// The database of each demo lives in a temporary folder, removed afterwards.
+function withScratchDatabase(demo) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
   const file = path.join(dir, 'project.db');
   fs.writeFileSync(file, '');
+  try {
+    demo(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+withScratchDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, 'CREATE TABLE survey_points (id INTEGER PRIMARY KEY, code TEXT, x REAL, y REAL, status TEXT)');
   const { lastInsertRowId } = kiv.dbExec(db, 'INSERT INTO survey_points (code, x, y, status) VALUES (?, ?, ?, ?)',
@@ -53,5 +61,59 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   console.log(`inserted point ${lastInsertRowId}; rows:`, kiv.dbQuery(db, 'SELECT code, x, y, status FROM survey_points WHERE x > ?', [500000]));
   console.log(`done points: ${kiv.dbCount(file, "SELECT count(*) FROM survey_points WHERE status = 'done'")}`);
   console.log(`closed: ${kiv.dbClose(db)}`);
+});
+// Map annotations: a point stored in the project's annotations table (the
+// host owns the schema; here a minimal one) and listed back.
+withScratchDatabase((file) => {
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, `CREATE TABLE annotations (id TEXT PRIMARY KEY, project_id TEXT, geom_type TEXT, geometry TEXT,
+    style_json TEXT, label TEXT, length_m REAL, area_sqm REAL, perimeter_m REAL, created_at TEXT, updated_at TEXT)`);
+  kiv.dbClose(db);
+  console.log(`annotation created: ${kiv.drawCreatePointJson(file, 'demo-project', 116.3975, 39.9087)}`);
+  console.log(`annotations of the project: ${kiv.drawListFeaturesJson(file, 'demo-project')}`);
+});
+// The assistant's intent parser: a sentence, Chinese or English, to the
+// operations it names, their inputs and what must still be asked.
+for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create project Riverside']) {
+  const intent = JSON.parse(kiv.intentParseJson(sentence, JSON.stringify({ currentProjectId: 'p1' })));
+  console.log(`"${sentence}" -> ${intent.operations.join(', ')}; inputs ${JSON.stringify(intent.inputs)}; ` +
+    `asks ${JSON.stringify(intent.questions)}; input hash ${kiv.hashInputText(sentence)}`);
+}
+// Offline tiles: a package folder and its registry written here (no
+// JavaScript function creates packages), then listed, read and validated.
+{
+  const crypto = await import('node:crypto');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-tiles-'));
+  const id = crypto.randomUUID();
+  const folder = path.join(dir, id);
+  const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0]);
+  fs.mkdirSync(path.join(folder, '12', '3372'), { recursive: true });
+  fs.writeFileSync(path.join(folder, '12', '3372', '1552.png'), png);
+  const checksum = crypto.createHash('sha256').update(png).digest('hex');
+  const registry = path.join(dir, 'tiles.json');
+  fs.writeFileSync(registry, JSON.stringify([{
+    id, name: 'OpenStreetMap demo', sourceId: 'osm', bounds: { minLon: 116.39, minLat: 39.9, maxLon: 116.4, maxLat: 39.91 },
+    minZoom: 12, maxZoom: 12, tileCount: 1, sizeBytes: png.length, createdAt: new Date().toISOString(), checksum,
+    filePath: folder,
+  }]));
+  console.log(`offline packages: ${kiv.offlineListJson(registry)}`);
+  const tile = JSON.parse(kiv.offlineReadJson(registry, id, 12, 3372, 1552));
+  console.log(`tile 12/3372/1552: ${Buffer.from(tile.data, tile.encoding).length} bytes of ${tile.contentType}`);
+  console.log(`validation: ${kiv.offlineValidateJson(registry, id)}`);
+  console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// The assistant's memory: a store on a JSON file, a preference, two samples.
+withScratchDatabase((file) => {
+  const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
+  kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
+  const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
+  console.log(`remembered export.format = ${remembered.value} after ${remembered.sampleCount} successes, ` +
+    `confidence ${remembered.confidence}`);
+  try {
+    kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'apiToken', value: 'x' }));
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+});
