@@ -64,7 +64,7 @@ bool TrajectoryService::isValidFix(const LocationFix& fix) {
 double TrajectoryService::haversineDistance(double lat1, double lon1, double lat2, double lon2) {
   const double phi1 = radians(lat1);
   const double phi2 = radians(lat2);
-  const double dPhi = radians(lat2 - lat1);
+  const double dPhi = phi2 - phi1;
   const double dLambda = radians(lon2 - lon1);
   const double sinHalfPhi = std::sin(dPhi / 2);
   const double sinHalfLambda = std::sin(dLambda / 2);

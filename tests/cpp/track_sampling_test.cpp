@@ -279,7 +279,7 @@ TEST(TrackSampling, NearlyAntipodalPointsGiveADistance) {
     const double lon2 = lon1 + 180 + jitter(random);
     // The term as the formula computes it, before any clamping.
     const double r = std::numbers::pi / 180;
-    const double s1 = std::sin((lat2 - lat1) * r / 2);
+    const double s1 = std::sin((lat2 * r - lat1 * r) / 2);
     const double s2 = std::sin((lon2 - lon1) * r / 2);
     if (s1 * s1 + std::cos(lat1 * r) * std::cos(lat2 * r) * s2 * s2 > 1) ++termAboveOne;
     const double d = TrajectoryService::haversineDistance(lat1, lon1, lat2, lon2);

@@ -35,9 +35,8 @@ function run(command, args, rows) {
 
 const toRadians = (deg) => (deg * Math.PI) / 180;
 function haversine([lat1, lon1, lat2, lon2]) {
-  const dPhi = toRadians(lat2 - lat1);
-  const dLambda = toRadians(lon2 - lon1);
-  const a = Math.sin(dPhi / 2) ** 2 + Math.cos(toRadians(lat1)) * Math.cos(toRadians(lat2)) * Math.sin(dLambda / 2) ** 2;
+  const [phi1, phi2, dLambda] = [toRadians(lat1), toRadians(lat2), toRadians(lon2 - lon1)];
+  const a = Math.sin((phi2 - phi1) / 2) ** 2 + Math.cos(phi1) * Math.cos(phi2) * Math.sin(dLambda / 2) ** 2;
   return R * 2 * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
 }
 function bearing([lat1, lon1, lat2, lon2]) {
