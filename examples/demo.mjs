@@ -117,3 +117,17 @@ withScratchDatabase((file) => {
     console.log(`refused: ${e.message}`);
   }
 });
+// The planner turns that intent into tool steps over the host's catalog.
+{
+  const intent = kiv.intentParseJson('质量检查然后生成报告', JSON.stringify({ currentProjectId: 'p1' }));
+  const catalog = JSON.stringify([
+    { id: 'quality.check', title: '质量检查', risk: 'R0', params: [{ name: 'projectId', required: true }] },
+    { id: 'report.generate', title: '生成报告', risk: 'R2', requiresApproval: true, params: [{ name: 'projectId', required: true }] },
+  ]);
+  const planned = JSON.parse(kiv.plannerPlanJson(intent, catalog));
+  for (const step of planned.steps) console.log(`${step.stepId}: ${step.description}, approval ${step.approval}, args ${JSON.stringify(step.args)}`);
+}
+// The privacy filter: what a document would carry out, and what it keeps.
+console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
+  hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
+}))}`);
