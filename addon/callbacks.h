@@ -40,4 +40,8 @@ napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 
+// Policy gate (assistant/ai_policy_bindings.cpp).
+napi_value PolicyEvaluateJson(napi_env env, napi_callback_info info);
+napi_value PolicyEvaluatePlanJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

@@ -72,3 +72,13 @@ withScratchDatabase((file) => {
   console.log(`annotation created: ${kiv.drawCreatePointJson(file, 'demo-project', 116.3975, 39.9087)}`);
   console.log(`annotations of the project: ${kiv.drawListFeaturesJson(file, 'demo-project')}`);
 });
+// The policy gate: which steps of a plan may run without asking the user.
+{
+  const steps = [
+    { stepId: 'step-1-map.locate', risk: 'R0', approval: 'auto' },
+    { stepId: 'step-2-tiles.download', risk: 'R2', approval: 'auto' },
+    { stepId: 'step-3-backup.create', risk: 'R4', approval: 'required' },
+  ];
+  const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
+  console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
+}

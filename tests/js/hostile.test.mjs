@@ -25,6 +25,8 @@ const ROWS = [
   ['profileJson', 4],
   ['drawCreatePointJson', 4],
   ['drawListFeaturesJson', 2],
+  ['policyEvaluateJson', 2],
+  ['policyEvaluatePlanJson', 2],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
