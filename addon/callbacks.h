@@ -40,6 +40,10 @@ napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 
+// Assistant planning (assistant/).
+napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value HashInputText(napi_env env, napi_callback_info info);
+
 // Policy gate (assistant/ai_policy_bindings.cpp).
 napi_value PolicyEvaluateJson(napi_env env, napi_callback_info info);
 napi_value PolicyEvaluatePlanJson(napi_env env, napi_callback_info info);

@@ -72,6 +72,13 @@ withScratchDatabase((file) => {
   console.log(`annotation created: ${kiv.drawCreatePointJson(file, 'demo-project', 116.3975, 39.9087)}`);
   console.log(`annotations of the project: ${kiv.drawListFeaturesJson(file, 'demo-project')}`);
 });
+// The assistant's intent parser: a sentence, Chinese or English, to the
+// operations it names, their inputs and what must still be asked.
+for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create project Riverside']) {
+  const intent = JSON.parse(kiv.intentParseJson(sentence, JSON.stringify({ currentProjectId: 'p1' })));
+  console.log(`"${sentence}" -> ${intent.operations.join(', ')}; inputs ${JSON.stringify(intent.inputs)}; ` +
+    `asks ${JSON.stringify(intent.questions)}; input hash ${kiv.hashInputText(sentence)}`);
+}
 // The policy gate: which steps of a plan may run without asking the user.
 {
   const steps = [

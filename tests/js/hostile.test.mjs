@@ -35,6 +35,8 @@ const ROWS = [
   ['geometryPointInPolygon', 2],
   ['crsCalculateAccuracyJson', 1],
   ['crsWgsToGcj', 2],
+  ['intentParseJson', 2],
+  ['hashInputText', 1],
   ['benchCrsForward', 4],
   ['benchDbQuery', 4],
   ['kernelInfo', 0],
