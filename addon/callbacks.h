@@ -40,9 +40,28 @@ napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 
+// Assistant memory (assistant/memory_bindings.cpp).
+napi_value MemoryStoreCreate(napi_env env, napi_callback_info info);
+napi_value MemoryStoreList(napi_env env, napi_callback_info info);
+napi_value MemoryStoreGet(napi_env env, napi_callback_info info);
+napi_value MemoryStoreUpsert(napi_env env, napi_callback_info info);
+napi_value MemoryStoreRecordSample(napi_env env, napi_callback_info info);
+napi_value MemoryStoreSetEnabled(napi_env env, napi_callback_info info);
+napi_value MemoryStoreRemove(napi_env env, napi_callback_info info);
+napi_value MemoryStoreClearScope(napi_env env, napi_callback_info info);
+napi_value MemoryStoreExportAll(napi_env env, napi_callback_info info);
+void finalizeMemoryStore(napi_env env, void* data, void* hint);
+
 // Assistant planning (assistant/).
 napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value PlannerPlanJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
+
+// Offline tile packages (exchange/offline_tiles_bindings.cpp).
+napi_value OfflineListJson(napi_env env, napi_callback_info info);
+napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
+napi_value OfflineReadJson(napi_env env, napi_callback_info info);
+napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
 
 // Policy gate (assistant/ai_policy_bindings.cpp).
 napi_value PolicyEvaluateJson(napi_env env, napi_callback_info info);
