@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "assistant/ai_policy_json.h"
+#include "assistant/json_catalog.h"
+#include "assistant/planner.h"
 #include "core/json.h"
 #include "core/numfmt.h"
 
@@ -222,6 +224,45 @@ TEST(PolicyJson, ContextReader) {
       {R"({"now":0})", "error: 值不是字符串类型"},
   };
   for (const auto& c : cases) EXPECT_EQ(readContext(c.json), c.expected) << c.json;
+}
+
+// Steps the planner writes reach the gate whole, except the retry numbers,
+// which the planner nests in "retryPolicy" and the gate reads from the top
+// level only (1 and 0).
+TEST(PolicyJson, PlannerStepsRoundTrip) {
+  const kiv_napi::JsonToolCatalog catalog(kiv::json::parse(R"([
+    {"id":"project.create","version":"1.2","title":"新建项目","risk":"R1","requiresApproval":true,"timeoutMs":5000,
+     "maxRetries":2,"params":[{"name":"name","required":true}]},
+    {"id":"photo.list","title":"列出照片","risk":"R0","params":[{"name":"projectId","required":true}]}])"));
+  kiv::ai_planner::Intent intent = kiv::ai_planner::intentFromJson(
+      kiv::json::parse(R"({"operations":["project.create","photo.list"],"inputs":{"name":"城南","projectId":"p"}})"));
+  const kiv::ai_planner::PlanResult plan = kiv::ai_planner::Planner(catalog, nullptr).plan(intent, {});
+  ASSERT_EQ(plan.steps.size(), 2u);
+  std::vector<PlanStep> read;
+  for (const kiv::ai_planner::PlanStep& written : plan.steps) {
+    const PlanStep s = kiv_napi::planStepFromJson(kiv::ai_planner::toJson(written));
+    EXPECT_EQ(s.stepId, written.stepId);
+    EXPECT_EQ(s.toolId, written.toolId);
+    EXPECT_EQ(s.toolVersion, written.toolVersion);
+    EXPECT_EQ(s.args.dump(), written.args.dump());
+    EXPECT_EQ(s.dependsOn, written.dependsOn);
+    EXPECT_EQ(s.risk, written.risk);
+    EXPECT_EQ(s.approval, written.approval);
+    EXPECT_EQ(s.timeoutMs, written.timeoutMs);
+    EXPECT_EQ(s.maxAttempts, 1);
+    EXPECT_EQ(s.delayMs, 0);
+    EXPECT_EQ(s.idempotencyKey, written.idempotencyKey);
+    EXPECT_EQ(s.onFailure, written.onFailure);
+    EXPECT_EQ(s.optional, written.optional);
+    EXPECT_EQ(s.description, written.description);
+    read.push_back(s);
+  }
+  EXPECT_EQ(plan.steps[0].retryPolicy.maxAttempts, 3);
+  EXPECT_EQ(read[0].timeoutMs, 5000);
+  EXPECT_EQ(read[1].dependsOn, std::vector<std::string>{"step-1-project.create"});
+  const PolicyContext defaults = kiv::ai::defaultPolicyContext();
+  EXPECT_EQ(decide(read[0], defaults), "require_approval step_needs_confirmation 该步骤被标记为需确认");
+  EXPECT_EQ(decide(read[1], defaults), "allow auto R0 可自动执行");
 }
 
 TEST(PolicyJson, DecisionWriter) {
