@@ -127,6 +127,10 @@ withScratchDatabase((file) => {
   const planned = JSON.parse(kiv.plannerPlanJson(intent, catalog));
   for (const step of planned.steps) console.log(`${step.stepId}: ${step.description}, approval ${step.approval}, args ${JSON.stringify(step.args)}`);
 }
+// The privacy filter: what a document would carry out, and what it keeps.
+console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
+  hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
+}))}`);
 // The policy gate: which steps of a plan may run without asking the user.
 {
   const steps = [

@@ -26,6 +26,7 @@ const ROWS = [
   ['drawCreatePointJson', 4],
   ['drawListFeaturesJson', 2],
   ['offlineListJson', 1], ['offlineValidateJson', 2], ['offlineReadJson', 5], ['offlineDeleteJson', 2],
+  ['privacySanitizeJson', 1],
   ['policyEvaluateJson', 2],
   ['policyEvaluatePlanJson', 2],
   ['solveFourParamJson', 1],
