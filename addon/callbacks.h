@@ -36,6 +36,14 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Photos (field/photo_bindings.cpp).
+napi_value PhotoListJson(napi_env env, napi_callback_info info);
+napi_value PhotoListByPointJson(napi_env env, napi_callback_info info);
+napi_value PhotoMissingJson(napi_env env, napi_callback_info info);
+napi_value PhotoIndexCsv(napi_env env, napi_callback_info info);
+napi_value PhotoMarkWatermarked(napi_env env, napi_callback_info info);
+napi_value PhotoAddJson(napi_env env, napi_callback_info info);
+
 // Annotations (field/draw_bindings.cpp).
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);

@@ -23,6 +23,8 @@ const ROWS = [
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],
+  ['photoListJson', 2], ['photoListByPointJson', 2], ['photoMissingJson', 2], ['photoIndexCsv', 2],
+  ['photoMarkWatermarked', 2], ['photoAddJson', 2],
   ['drawCreatePointJson', 4],
   ['drawListFeaturesJson', 2],
   ['offlineListJson', 1], ['offlineValidateJson', 2], ['offlineReadJson', 5], ['offlineDeleteJson', 2],
