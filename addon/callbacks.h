@@ -67,6 +67,13 @@ napi_value LearningPromote(napi_env env, napi_callback_info info);
 napi_value LearningReject(napi_env env, napi_callback_info info);
 napi_value LearningRecall(napi_env env, napi_callback_info info);
 void finalizeLearningEngine(napi_env env, void* data, void* hint);
+// Distillation engine (assistant/distillation_bindings.cpp).
+napi_value DistillationCreate(napi_env env, napi_callback_info info);
+napi_value DistillationRecallPlan(napi_env env, napi_callback_info info);
+napi_value DistillationMarkOnlineUsed(napi_env env, napi_callback_info info);
+napi_value DistillationRecordOutcome(napi_env env, napi_callback_info info);
+napi_value DistillationStatsJson(napi_env env, napi_callback_info info);
+void finalizeDistillation(napi_env env, void* data, void* hint);
 // Privacy filter (assistant/privacy_bindings.cpp).
 napi_value PrivacySanitizeJson(napi_env env, napi_callback_info info);
 

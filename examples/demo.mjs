@@ -126,6 +126,13 @@ withScratchDatabase((file) => {
   })));
   console.log(`learned: ${observed.candidates.map((c) => `${c.key} ${c.status} (${c.reason})`).join('; ')}; ` +
     `suggestable now: ${JSON.parse(kiv.learningRecall(learning, 'workspace')).map((m) => m.key).join(', ')}`);
+  // Distillation on the same file: a confirmed plan is answered locally next time.
+  const distill = kiv.distillationCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.distillationRecordOutcome(distill, JSON.stringify({
+    goal: '查看项目列表', steps: [{ toolId: 'project.list', args: {} }], success: true, userConfirmed: true,
+  }));
+  console.log(`recalled for "查看 项目列表！": ${kiv.distillationRecallPlan(distill, '查看 项目列表！')}; ` +
+    `stats ${kiv.distillationStats(distill)}`);
 });
 // The planner turns that intent into tool steps over the host's catalog.
 {

@@ -47,6 +47,8 @@ const ROWS = [
   ['intentParseJson', 2],
   ['plannerPlanJson', 4],
   ['hashInputText', 1],
+  ['distillationCreate', 2], ['distillationRecallPlan', 2], ['distillationMarkOnlineUsed', 1],
+  ['distillationRecordOutcome', 2], ['distillationStats', 1],
   ['benchCrsForward', 4],
   ['benchDbQuery', 4],
   ['kernelInfo', 0],
