@@ -91,4 +91,8 @@ napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
 napi_value OfflineReadJson(napi_env env, napi_callback_info info);
 napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
 
+// Policy gate (assistant/ai_policy_bindings.cpp).
+napi_value PolicyEvaluateJson(napi_env env, napi_callback_info info);
+napi_value PolicyEvaluatePlanJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

@@ -182,3 +182,13 @@ withScratchDatabase((file) => {
     kiv.photoMissingJson(file, 'P1'));
   console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
 });
+// The policy gate: which steps of a plan may run without asking the user.
+{
+  const steps = [
+    { stepId: 'step-1-map.locate', risk: 'R0', approval: 'auto' },
+    { stepId: 'step-2-tiles.download', risk: 'R2', approval: 'auto' },
+    { stepId: 'step-3-backup.create', risk: 'R4', approval: 'required' },
+  ];
+  const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
+  console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
+}

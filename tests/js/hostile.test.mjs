@@ -30,6 +30,8 @@ const ROWS = [
   ['drawListFeaturesJson', 2],
   ['offlineListJson', 1], ['offlineValidateJson', 2], ['offlineReadJson', 5], ['offlineDeleteJson', 2],
   ['privacySanitizeJson', 1],
+  ['policyEvaluateJson', 2],
+  ['policyEvaluatePlanJson', 2],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
