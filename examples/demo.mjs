@@ -103,6 +103,28 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// Tile package download: the kernel reaches the network only through the
+// fetch function its caller injects; `kivtool tile-download` injects one
+// that reads a folder of tiles.
+{
+  const { spawnSync } = await import('node:child_process');
+  const tool = process.env.KIV_TOOL ?? new URL('../build/kivtool', import.meta.url).pathname;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-download-'));
+  fs.mkdirSync(path.join(dir, 'source', '12', '3372'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'source', '12', '3372', '1552.png'),
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]));
+  const registry = path.join(dir, 'tiles.json');
+  const run = spawnSync(tool, ['tile-download', registry, path.join(dir, 'packages'), path.join(dir, 'source'), 'osm',
+    '12', '12', '116.39', '39.9', '116.391', '39.901'], { encoding: 'utf8' });
+  if (run.status === 0) {
+    const made = JSON.parse(run.stdout);
+    console.log(`downloaded package ${made.id}: ${made.tileCount} tile(s), ${made.sizeBytes} bytes; ` +
+      `validation ${kiv.offlineValidateJson(registry, made.id)}`);
+  } else {
+    console.log(`tile download: ${run.error?.message ?? run.stderr.trim()}`);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+}
 // The assistant's memory: a store on a JSON file, a preference, two samples.
 withScratchDatabase((file) => {
   const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
@@ -148,6 +170,21 @@ withScratchDatabase((file) => {
 console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
   hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
 }))}`);
+// Survey file import: a GPX track with a waypoint, and CSV design points in a
+// Gauss-Krüger zone; the summary, then the full records of the track.
+{
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-import-'));
+  const gpx = path.join(dir, 'walk.gpx');
+  fs.writeFileSync(gpx, '<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><wpt lat="39.9087" lon="116.3975"/>' +
+    '<trk><name>踏勘 &amp; 放样</name><trkseg><trkpt lat="39.9081" lon="116.3970"><ele>44.5</ele></trkpt>' +
+    '<trkpt lat="39.9085" lon="116.3979"/></trkseg></trk></gpx>');
+  const csv = path.join(dir, 'design.csv');
+  fs.writeFileSync(csv, '孔号,设计X,设计Y,设计孔深\r\nZK1,39441234.5,4418765.2,30\r\nZK2,39441280.1,4418790.8,25\r\n');
+  console.log(`import walk.gpx: ${kiv.importFile(gpx)}`);
+  console.log(`tracks: ${JSON.stringify(JSON.parse(kiv.importFileJson(gpx)).gpxTracks)}`);
+  console.log(`import design.csv: ${kiv.importFile(csv)}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
 // Photos: the host's schema, one arrived survey point with a photo and one
 // without, then the photo index as CSV.
 withScratchDatabase((file) => {
@@ -167,25 +204,13 @@ withScratchDatabase((file) => {
     kiv.photoMissingJson(file, 'P1'));
   console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
 });
-// Tile package download: the kernel reaches the network only through the
-// fetch function its caller injects; `kivtool tile-download` injects one
-// that reads a folder of tiles.
+// The policy gate: which steps of a plan may run without asking the user.
 {
-  const { spawnSync } = await import('node:child_process');
-  const tool = process.env.KIV_TOOL ?? new URL('../build/kivtool', import.meta.url).pathname;
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-download-'));
-  fs.mkdirSync(path.join(dir, 'source', '12', '3372'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'source', '12', '3372', '1552.png'),
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]));
-  const registry = path.join(dir, 'tiles.json');
-  const run = spawnSync(tool, ['tile-download', registry, path.join(dir, 'packages'), path.join(dir, 'source'), 'osm',
-    '12', '12', '116.39', '39.9', '116.391', '39.901'], { encoding: 'utf8' });
-  if (run.status === 0) {
-    const made = JSON.parse(run.stdout);
-    console.log(`downloaded package ${made.id}: ${made.tileCount} tile(s), ${made.sizeBytes} bytes; ` +
-      `validation ${kiv.offlineValidateJson(registry, made.id)}`);
-  } else {
-    console.log(`tile download: ${run.error?.message ?? run.stderr.trim()}`);
-  }
-  fs.rmSync(dir, { recursive: true, force: true });
+  const steps = [
+    { stepId: 'step-1-map.locate', risk: 'R0', approval: 'auto' },
+    { stepId: 'step-2-tiles.download', risk: 'R2', approval: 'auto' },
+    { stepId: 'step-3-backup.create', risk: 'R4', approval: 'required' },
+  ];
+  const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
+  console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
 }
