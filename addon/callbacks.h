@@ -36,4 +36,7 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Quality checks and reports (survey/).
+napi_value QualityCheckJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

@@ -55,3 +55,22 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   console.log(`closed: ${kiv.dbClose(db)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// Quality checks of a small project in the host's schema: one point reached
+// 6.2 m off its design position, one drilled without strata.
+{
+  const fs = await import('node:fs');
+  const os = await import('node:os');
+  const path = await import('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
+  const file = path.join(dir, 'project.db');
+  fs.writeFileSync(file, '');
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
+  kiv.dbExecScript(db, `INSERT INTO survey_points (id, project_id, code, status, arrival_distance) VALUES
+    ('a', 'P1', 'ZK01', 'arrived', 6.2), ('b', 'P1', 'ZK02', 'drilling', NULL);
+    INSERT INTO photos (id, project_id, ref_type, ref_id) VALUES ('ph1', 'P1', 'survey_point', 'a');
+    INSERT INTO water_levels (id, survey_point_id) VALUES ('w1', 'b')`);
+  kiv.dbClose(db);
+  for (const f of JSON.parse(kiv.qualityCheckJson(file, 'P1'))) console.log(`quality ${f.severity}: ${f.message}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}

@@ -23,6 +23,7 @@ const ROWS = [
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],
+  ['qualityCheckJson', 2],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
