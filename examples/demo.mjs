@@ -37,14 +37,21 @@ const volumes = JSON.parse(kiv.cubicGridJson(JSON.stringify({
 })));
 console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill ${volumes.fillVolumeM3} m³`);
 // The project database: dbOpen needs an existing file, and an empty file is
-// an empty SQLite database.
-{
-  const fs = await import('node:fs');
-  const os = await import('node:os');
-  const path = await import('node:path');
+// an empty SQLite database. Each demo gets one in a folder of its own.
+const fs = await import('node:fs');
+const os = await import('node:os');
+const path = await import('node:path');
+function withEmptyDatabase(demo) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
   const file = path.join(dir, 'project.db');
   fs.writeFileSync(file, '');
+  try {
+    demo(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+withEmptyDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, 'CREATE TABLE survey_points (id INTEGER PRIMARY KEY, code TEXT, x REAL, y REAL, status TEXT)');
   const { lastInsertRowId } = kiv.dbExec(db, 'INSERT INTO survey_points (code, x, y, status) VALUES (?, ?, ?, ?)',
@@ -53,17 +60,10 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
   console.log(`inserted point ${lastInsertRowId}; rows:`, kiv.dbQuery(db, 'SELECT code, x, y, status FROM survey_points WHERE x > ?', [500000]));
   console.log(`done points: ${kiv.dbCount(file, "SELECT count(*) FROM survey_points WHERE status = 'done'")}`);
   console.log(`closed: ${kiv.dbClose(db)}`);
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+});
 // Quality checks of a small project in the host's schema: one point reached
 // 6.2 m off its design position, one drilled without strata.
-{
-  const fs = await import('node:fs');
-  const os = await import('node:os');
-  const path = await import('node:path');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
-  const file = path.join(dir, 'project.db');
-  fs.writeFileSync(file, '');
+withEmptyDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
   kiv.dbExecScript(db, `INSERT INTO survey_points (id, project_id, code, status, arrival_distance) VALUES
@@ -72,5 +72,4 @@ console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill $
     INSERT INTO water_levels (id, survey_point_id) VALUES ('w1', 'b')`);
   kiv.dbClose(db);
   for (const f of JSON.parse(kiv.qualityCheckJson(file, 'P1'))) console.log(`quality ${f.severity}: ${f.message}`);
-  fs.rmSync(dir, { recursive: true, force: true });
-}
+});

@@ -8,21 +8,13 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
+import { mulberry32 } from './seeded_random.mjs';
 
 const COUNT = Number(process.env.KIV_NUMFMT_COUNT ?? 240000);
 const SEED = Number(process.env.KIV_ORACLE_SEED ?? Math.floor(Math.random() * 2 ** 32));
 
 // mulberry32: small, seedable, good enough to spread bit patterns.
-function makeRandom(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return (t ^ (t >>> 14)) >>> 0;
-  };
-}
+const makeRandom = mulberry32;
 
 const scratch = new DataView(new ArrayBuffer(8));
 const bitsOf = (x) => { scratch.setFloat64(0, x); return [scratch.getUint32(0), scratch.getUint32(4)]; };

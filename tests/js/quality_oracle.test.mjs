@@ -14,21 +14,16 @@ import path from 'node:path';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { createProjectDb } from './project_db.mjs';
+import { mulberry32 } from './seeded_random.mjs';
 
 const ORDER = ['duplicate_code', 'arrival_distance_exceeded', 'arrival_accuracy_insufficient', 'planned_not_arrived',
   'missing_stratum', 'sample_out_of_bounds', 'layer_order_error', 'point_outside_boundary', 'depth_anomaly',
   'missing_water_level', 'missing_photo', 'param_version_mismatch'];
 
-// mulberry32: a small seeded generator, so a failure can be replayed.
+// Fractions in [0, 1) from a seeded generator, so a failure can be replayed.
 function generator(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const next = mulberry32(seed);
+  return () => next() / 4294967296;
 }
 
 function generateProject(file, rand) {
