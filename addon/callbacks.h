@@ -38,5 +38,12 @@ napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
 // Quality checks and reports (survey/).
 napi_value QualityCheckJson(napi_env env, napi_callback_info info);
+// Annotations (field/draw_bindings.cpp).
+napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
+napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
+
+// Assistant planning (assistant/).
+napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value HashInputText(napi_env env, napi_callback_info info);
 
 }  // namespace kiv_napi

@@ -1,4 +1,7 @@
 // A short tour of the kernel at work. Run with `npm start`.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -37,11 +40,9 @@ const volumes = JSON.parse(kiv.cubicGridJson(JSON.stringify({
 })));
 console.log(`levelling the site to 102 m: cut ${volumes.cutVolumeM3} m³, fill ${volumes.fillVolumeM3} m³`);
 // The project database: dbOpen needs an existing file, and an empty file is
-// an empty SQLite database. Each demo gets one in a folder of its own.
-const fs = await import('node:fs');
-const os = await import('node:os');
-const path = await import('node:path');
-function withEmptyDatabase(demo) {
+// an empty SQLite database.
+// The database of each demo lives in a temporary folder, removed afterwards.
+function withScratchDatabase(demo) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-'));
   const file = path.join(dir, 'project.db');
   fs.writeFileSync(file, '');
@@ -51,7 +52,7 @@ function withEmptyDatabase(demo) {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
-withEmptyDatabase((file) => {
+withScratchDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, 'CREATE TABLE survey_points (id INTEGER PRIMARY KEY, code TEXT, x REAL, y REAL, status TEXT)');
   const { lastInsertRowId } = kiv.dbExec(db, 'INSERT INTO survey_points (code, x, y, status) VALUES (?, ?, ?, ?)',
@@ -61,9 +62,26 @@ withEmptyDatabase((file) => {
   console.log(`done points: ${kiv.dbCount(file, "SELECT count(*) FROM survey_points WHERE status = 'done'")}`);
   console.log(`closed: ${kiv.dbClose(db)}`);
 });
+// Map annotations: a point stored in the project's annotations table (the
+// host owns the schema; here a minimal one) and listed back.
+withScratchDatabase((file) => {
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, `CREATE TABLE annotations (id TEXT PRIMARY KEY, project_id TEXT, geom_type TEXT, geometry TEXT,
+    style_json TEXT, label TEXT, length_m REAL, area_sqm REAL, perimeter_m REAL, created_at TEXT, updated_at TEXT)`);
+  kiv.dbClose(db);
+  console.log(`annotation created: ${kiv.drawCreatePointJson(file, 'demo-project', 116.3975, 39.9087)}`);
+  console.log(`annotations of the project: ${kiv.drawListFeaturesJson(file, 'demo-project')}`);
+});
+// The assistant's intent parser: a sentence, Chinese or English, to the
+// operations it names, their inputs and what must still be asked.
+for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create project Riverside']) {
+  const intent = JSON.parse(kiv.intentParseJson(sentence, JSON.stringify({ currentProjectId: 'p1' })));
+  console.log(`"${sentence}" -> ${intent.operations.join(', ')}; inputs ${JSON.stringify(intent.inputs)}; ` +
+    `asks ${JSON.stringify(intent.questions)}; input hash ${kiv.hashInputText(sentence)}`);
+}
 // Quality checks of a small project in the host's schema: one point reached
 // 6.2 m off its design position, one drilled without strata.
-withEmptyDatabase((file) => {
+withScratchDatabase((file) => {
   const db = kiv.dbOpen(file);
   kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
   kiv.dbExecScript(db, `INSERT INTO survey_points (id, project_id, code, status, arrival_distance) VALUES

@@ -13,19 +13,13 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
+import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
 
-const SEED = Number(process.env.KIV_ORACLE_SEED ?? Math.floor(Math.random() * 2 ** 32));
+const SEED = ORACLE_SEED;
 const DOCUMENTS = Number(process.env.KIV_JSON_DOCUMENTS ?? 1500);
 
 function makeRandom(seed) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return (t ^ (t >>> 14)) >>> 0;
-  };
+  const next = mulberry32(seed);
   const below = (n) => next() % n;
   return { next, below, pick: (list) => list[below(list.length)], chance: (p) => next() / 2 ** 32 < p };
 }

@@ -8,12 +8,10 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
-import { mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
 
 const COUNT = Number(process.env.KIV_NUMFMT_COUNT ?? 240000);
-const SEED = Number(process.env.KIV_ORACLE_SEED ?? Math.floor(Math.random() * 2 ** 32));
-
-// mulberry32: small, seedable, good enough to spread bit patterns.
+const SEED = ORACLE_SEED;
 const makeRandom = mulberry32;
 
 const scratch = new DataView(new ArrayBuffer(8));

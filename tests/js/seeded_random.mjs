@@ -1,5 +1,9 @@
-// mulberry32: a small seeded generator of 32-bit integers, so that a test
-// over generated data can be replayed from its seed.
+// Seeded random numbers for the oracle tests. KIV_ORACLE_SEED fixes the
+// seed; otherwise a fresh one is drawn (tests print it on failure).
+export const ORACLE_SEED = Number(process.env.KIV_ORACLE_SEED ?? Math.floor(Math.random() * 2 ** 32));
+
+// mulberry32: small, seedable, good enough to spread bit patterns. Each call
+// of the returned function gives an unsigned 32-bit integer.
 export function mulberry32(seed) {
   let a = seed >>> 0;
   return () => {

@@ -1,0 +1,63 @@
+// The tile packages of one registry file, held for the length of one call.
+//
+// A manager reads its registry file once, when it is built, and writes it
+// back whole after every change. The registry is a JSON array of package
+// records; a record loaded from the file is kept exactly as read (unknown
+// members, their order and duplicate keys included), so a save never drops
+// what another version of the application wrote.
+//
+// Departures from a plain load-and-rewrite, both so the registry is never
+// lost:
+//  - When the load stops at a record it cannot read, that record and every
+//    one after it are kept as the unread tail and written back unchanged
+//    after the live records by the next save.
+//  - A registry file that exists but cannot be read, does not parse or is
+//    not an array is moved aside (kiv::fs::moveAsideCorrupt) by the first
+//    save instead of being overwritten; when the move fails the save
+//    writes nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "exchange/tile_package.h"
+
+namespace kiv::offline_tiles {
+
+class OfflineTileManager {
+ public:
+  // Stores the path when given and loads the registry; never throws for
+  // the file's sake (a missing or malformed registry gives fewer packages).
+  explicit OfflineTileManager(std::optional<std::string> registryPath = std::nullopt);
+
+  // Fills packages and records from the registry file. Records without a
+  // folder on disk are skipped; a repeated id overwrites the earlier
+  // package in place. Reports nothing and never throws.
+  void loadRegistry();
+
+  // Writes records, then the unread tail, to the registry file through a
+  // temporary sibling (path + ".tmp") and one atomic rename. Throws
+  // "无法创建注册表目录: " + folder, "无法写入文件: " + temporary path or
+  // "无法写入注册表: " + path; a failed save leaves the previous file.
+  // Without a registry path it does nothing.
+  void saveRegistry() const;
+
+  // UTF-8 path of the registry file; absent for a manager kept in memory.
+  std::optional<std::string> registryPath;
+  // The packages in registry order, and the record of each as read (or as
+  // toJson made it): same order and length.
+  std::vector<TilePackage> packages;
+  std::vector<json::Value> records;
+  // The record the load could not read and all records after it, in file
+  // order; written back after `records`.
+  std::vector<json::Value> unreadTail;
+
+ private:
+  // The file exists but holds no readable array; the first save moves it
+  // aside. Cleared by that save.
+  mutable bool registryUnreadable_ = false;
+};
+
+}  // namespace kiv::offline_tiles

@@ -1,0 +1,17 @@
+// JSON forms of the survey file records, as the full import result writes
+// them: members in a fixed order, optional values only when present.
+#pragma once
+
+#include "core/json.h"
+#include "exchange/crs_detect.h"
+#include "exchange/csv.h"
+
+namespace kiv::io {
+
+// {"type", "epsg"?, "centralMeridian"?, "note"? (only when not empty)}
+kiv::json::Value crsDetectionToJson(const CrsDetection& crs);
+
+// {"code", "lat"?, "lon"?, "x"?, "y"?, "depth"?, "type", "note"}
+kiv::json::Value csvPointToJson(const CsvPoint& point);
+
+}  // namespace kiv::io

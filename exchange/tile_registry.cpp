@@ -1,0 +1,122 @@
+// Loading and saving the tile package registry file.
+//
+// Saving replaces the file whole through path + ".tmp" and a single rename
+// (kiv::fs::replaceFileUtf8, keeping the temporary out of the way when the
+// rename fails): the previous registry stays in place until the new one is
+// complete on disk, so a crash at any moment leaves one or the other. The
+// remove-the-target-then-rename-again fallback is never used, because it can
+// leave no registry at all.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "core/fs.h"
+#include "exchange/offline_tile_manager.h"
+
+namespace kiv::offline_tiles {
+
+namespace {
+
+// The registry's folder: the path's parent, "." when it has none.
+std::filesystem::path registryFolder(const std::string& registryPath) {
+  std::filesystem::path folder = fs::pathFromUtf8(registryPath).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+void createRegistryFolder(const std::string& registryPath) {
+  const std::filesystem::path folder = registryFolder(registryPath);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec && !std::filesystem::is_directory(folder, ec)) {
+    throw std::runtime_error("无法创建注册表目录: " + fs::pathToUtf8(folder));
+  }
+}
+
+[[noreturn]] void failSave(const std::string& registryPath) {
+  throw std::runtime_error("无法写入注册表: " + registryPath);
+}
+
+// Only a regular file is read: a FIFO or a device at the registry path
+// would block the host or never end.
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The registry's elements; throws when the file cannot be read, does not
+// parse or is not an array.
+std::vector<json::Value> readRegistryArray(const std::string& path) {
+  if (!isRegularFile(path)) throw std::runtime_error("无法读取文件: " + path);
+  json::Value document = json::parse(fs::readFileUtf8(path));
+  if (document.kind != json::Value::Kind::Array) throw std::runtime_error("注册表不是数组");
+  return std::move(document.arrayItems);
+}
+
+}  // namespace
+
+OfflineTileManager::OfflineTileManager(std::optional<std::string> path) : registryPath(std::move(path)) {
+  loadRegistry();
+}
+
+void OfflineTileManager::loadRegistry() {
+  if (!registryPath || registryPath->empty() || !fs::exists(*registryPath)) return;
+  std::vector<json::Value> elements;
+  try {
+    elements = readRegistryArray(*registryPath);
+  } catch (const std::exception&) {
+    registryUnreadable_ = true;
+    return;
+  }
+  // A repeated id takes the place of its first occurrence.
+  std::unordered_map<std::string, std::size_t> positionOf;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    TilePackage package;
+    try {
+      package = packageFromJson(elements[i]);
+    } catch (const std::exception&) {
+      // The rest of the file is kept as it was, to be written back.
+      unreadTail.assign(std::make_move_iterator(elements.begin() + i), std::make_move_iterator(elements.end()));
+      return;
+    }
+    if (!package.filePath || !fs::exists(*package.filePath)) continue;
+    const auto [found, added] = positionOf.try_emplace(package.id, packages.size());
+    if (!added) {
+      packages[found->second] = std::move(package);
+      records[found->second] = std::move(elements[i]);
+    } else {
+      packages.push_back(std::move(package));
+      records.push_back(std::move(elements[i]));
+    }
+  }
+}
+
+void OfflineTileManager::saveRegistry() const {
+  if (!registryPath || registryPath->empty()) return;
+  const std::string& path = *registryPath;
+  createRegistryFolder(path);
+
+  std::vector<json::Value> items(records);
+  items.insert(items.end(), unreadTail.begin(), unreadTail.end());
+  const std::string text = json::Value::array(std::move(items)).dumpPretty(2);
+
+  if (registryUnreadable_) {
+    // Kept for whoever can still read it, never overwritten.
+    try {
+      fs::moveAsideCorrupt(path);
+    } catch (const std::exception&) {
+      failSave(path);
+    }
+    registryUnreadable_ = false;
+  }
+  try {
+    fs::replaceFileUtf8(path, text, path + ".tmp", fs::RenameFailure::kRemoveTemporary);
+  } catch (const std::filesystem::filesystem_error&) {
+    failSave(path);
+  }
+}
+
+}  // namespace kiv::offline_tiles

@@ -1,0 +1,29 @@
+// Shared plumbing of the survey file verbs: whole standard input and files
+// in, text out, and exchange records read back from their JSON forms.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "exchange/csv.h"
+
+namespace kivtool {
+
+std::string readStandardInput();
+
+// Runs the verb's body; writes its text to standard output and returns 0, or
+// prints "ERR " + the failure's message to standard error and returns 1.
+int runExchangeVerb(const std::function<std::string()>& body);
+
+// An optional number member: absent, or null, gives no value.
+std::optional<double> optionalNumber(const kiv::json::Value& object, const char* key);
+std::string textOr(const kiv::json::Value& object, const char* key, const std::string& fallback);
+
+// The import result's point objects back to points; a JSON null coordinate
+// (how an infinite one is written) counts as absent.
+std::vector<kiv::io::CsvPoint> csvPointsFromJson(const kiv::json::Value& array);
+
+}  // namespace kivtool
