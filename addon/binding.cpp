@@ -65,6 +65,12 @@ std::string getString(napi_env env, napi_value value, const std::string& name) {
   return text;
 }
 
+bool getBool(napi_env env, napi_value value) {
+  bool b = false;
+  check(env, bindings().napi_get_value_bool(env, value, &b), "napi_get_value_bool");
+  return b;
+}
+
 void setProperty(napi_env env, napi_value object, const char* key, napi_value value) {
   check(env, bindings().napi_set_named_property(env, object, key, value), "napi_set_named_property");
 }

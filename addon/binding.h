@@ -67,6 +67,9 @@ double getDoubleNamedLazily(napi_env env, napi_value value, MakeName&& makeName)
   return x;
 }
 std::string getString(napi_env env, napi_value value, const std::string& name);
+// A JavaScript boolean as the host reads it; any other value is the host's
+// refusal, raised by check ("napi_get_value_bool").
+bool getBool(napi_env env, napi_value value);
 
 void setNumber(napi_env env, napi_value object, const char* key, double x);
 void setProperty(napi_env env, napi_value object, const char* key, napi_value value);

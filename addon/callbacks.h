@@ -42,8 +42,29 @@ napi_value QualityCheckJson(napi_env env, napi_callback_info info);
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
 
+// Assistant memory (assistant/memory_bindings.cpp).
+napi_value MemoryStoreCreate(napi_env env, napi_callback_info info);
+napi_value MemoryStoreList(napi_env env, napi_callback_info info);
+napi_value MemoryStoreGet(napi_env env, napi_callback_info info);
+napi_value MemoryStoreUpsert(napi_env env, napi_callback_info info);
+napi_value MemoryStoreRecordSample(napi_env env, napi_callback_info info);
+napi_value MemoryStoreSetEnabled(napi_env env, napi_callback_info info);
+napi_value MemoryStoreRemove(napi_env env, napi_callback_info info);
+napi_value MemoryStoreClearScope(napi_env env, napi_callback_info info);
+napi_value MemoryStoreExportAll(napi_env env, napi_callback_info info);
+void finalizeMemoryStore(napi_env env, void* data, void* hint);
+// Privacy filter (assistant/privacy_bindings.cpp).
+napi_value PrivacySanitizeJson(napi_env env, napi_callback_info info);
+
 // Assistant planning (assistant/).
 napi_value IntentParseJson(napi_env env, napi_callback_info info);
+napi_value PlannerPlanJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
+
+// Offline tile packages (exchange/offline_tiles_bindings.cpp).
+napi_value OfflineListJson(napi_env env, napi_callback_info info);
+napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
+napi_value OfflineReadJson(napi_env env, napi_callback_info info);
+napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
 
 }  // namespace kiv_napi

@@ -27,12 +27,6 @@ constexpr double kMaxSafeInteger = 9007199254740991.0;  // 2^53 - 1
 
 bool isSafeInteger(double x) { return std::isfinite(x) && x == std::floor(x) && std::fabs(x) <= kMaxSafeInteger; }
 
-bool getBool(napi_env env, napi_value value) {
-  bool b = false;
-  check(env, bindings().napi_get_value_bool(env, value, &b), "napi_get_value_bool");
-  return b;
-}
-
 napi_value toJsValue(napi_env env, const kiv::db::Value& v) {
   using Kind = kiv::db::Value::Kind;
   switch (v.kind) {

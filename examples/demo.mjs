@@ -79,6 +79,58 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`"${sentence}" -> ${intent.operations.join(', ')}; inputs ${JSON.stringify(intent.inputs)}; ` +
     `asks ${JSON.stringify(intent.questions)}; input hash ${kiv.hashInputText(sentence)}`);
 }
+// Offline tiles: a package folder and its registry written here (no
+// JavaScript function creates packages), then listed, read and validated.
+{
+  const crypto = await import('node:crypto');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-tiles-'));
+  const id = crypto.randomUUID();
+  const folder = path.join(dir, id);
+  const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0]);
+  fs.mkdirSync(path.join(folder, '12', '3372'), { recursive: true });
+  fs.writeFileSync(path.join(folder, '12', '3372', '1552.png'), png);
+  const checksum = crypto.createHash('sha256').update(png).digest('hex');
+  const registry = path.join(dir, 'tiles.json');
+  fs.writeFileSync(registry, JSON.stringify([{
+    id, name: 'OpenStreetMap demo', sourceId: 'osm', bounds: { minLon: 116.39, minLat: 39.9, maxLon: 116.4, maxLat: 39.91 },
+    minZoom: 12, maxZoom: 12, tileCount: 1, sizeBytes: png.length, createdAt: new Date().toISOString(), checksum,
+    filePath: folder,
+  }]));
+  console.log(`offline packages: ${kiv.offlineListJson(registry)}`);
+  const tile = JSON.parse(kiv.offlineReadJson(registry, id, 12, 3372, 1552));
+  console.log(`tile 12/3372/1552: ${Buffer.from(tile.data, tile.encoding).length} bytes of ${tile.contentType}`);
+  console.log(`validation: ${kiv.offlineValidateJson(registry, id)}`);
+  console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+// The assistant's memory: a store on a JSON file, a preference, two samples.
+withScratchDatabase((file) => {
+  const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'export.format', value: 'kml' }));
+  kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true);
+  const remembered = JSON.parse(kiv.memoryStoreRecordSample(memory, 'workspace', 'export.format', true));
+  console.log(`remembered export.format = ${remembered.value} after ${remembered.sampleCount} successes, ` +
+    `confidence ${remembered.confidence}`);
+  try {
+    kiv.memoryStoreUpsert(memory, JSON.stringify({ scope: 'workspace', key: 'apiToken', value: 'x' }));
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+});
+// The planner turns that intent into tool steps over the host's catalog.
+{
+  const intent = kiv.intentParseJson('质量检查然后生成报告', JSON.stringify({ currentProjectId: 'p1' }));
+  const catalog = JSON.stringify([
+    { id: 'quality.check', title: '质量检查', risk: 'R0', params: [{ name: 'projectId', required: true }] },
+    { id: 'report.generate', title: '生成报告', risk: 'R2', requiresApproval: true, params: [{ name: 'projectId', required: true }] },
+  ]);
+  const planned = JSON.parse(kiv.plannerPlanJson(intent, catalog));
+  for (const step of planned.steps) console.log(`${step.stepId}: ${step.description}, approval ${step.approval}, args ${JSON.stringify(step.args)}`);
+}
+// The privacy filter: what a document would carry out, and what it keeps.
+console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
+  hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
+}))}`);
 // Quality checks of a small project in the host's schema: one point reached
 // 6.2 m off its design position, one drilled without strata.
 withScratchDatabase((file) => {

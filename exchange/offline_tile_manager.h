@@ -17,8 +17,11 @@
 //    writes nothing.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -26,11 +29,69 @@
 
 namespace kiv::offline_tiles {
 
+// One tile request handed to the injected fetch function.
+struct TileRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// What the fetch function received; `status` is used only in messages.
+struct TileResponse {
+  bool ok = false;
+  std::int32_t status = 0;
+  std::string body;
+};
+
+// Functions the manager's creator may inject; empty ones get the defaults
+// (a random version-4 UUID, the system clock) except `fetch`, which stays
+// empty: the kernel does no network access of its own.
+struct ManagerDeps {
+  std::function<std::string()> uuid;
+  std::function<std::string()> nowIso;
+  std::function<std::int64_t()> nowMs;
+  std::function<TileResponse(const TileRequest&)> fetch;
+};
+
+// A tile file's bytes; the type is always "image/png".
+struct TileContent {
+  std::string data;
+  std::string contentType;
+};
+
+struct PackageValidation {
+  bool valid = false;
+  std::string expected;               // the stored checksum, or ""
+  std::optional<std::string> actual;  // computed when the folder exists
+};
+
 class OfflineTileManager {
  public:
   // Stores the path when given and loads the registry; never throws for
   // the file's sake (a missing or malformed registry gives fewer packages).
   explicit OfflineTileManager(std::optional<std::string> registryPath = std::nullopt);
+  // The same, taking over the given functions first.
+  OfflineTileManager(std::optional<std::string> registryPath, ManagerDeps deps);
+
+  // Fills the empty ones of uuid, nowIso and nowMs with the defaults.
+  void initDeps();
+
+  std::vector<TilePackage> getPackages() const { return packages; }
+  std::optional<TilePackage> findPackage(const std::string& id) const;
+  std::optional<std::size_t> indexOf(const std::string& id) const;
+
+  // Tile z/x/y.png of a package: z, x, y whole, finite, not negative, z in
+  // the package's zoom range, the file a regular file inside the package
+  // folder; otherwise nothing.
+  std::optional<TileContent> readTile(const std::string& id, double z, double x, double y) const;
+
+  // Removes the package's folder and record and saves the registry; false
+  // for an unknown id. The folder must be the package's own (see the
+  // definition); a vanished folder is no error.
+  bool deletePackage(const std::string& id);
+
+  // Recomputes the package checksum over its folder and compares it with
+  // the stored one.
+  PackageValidation validatePackage(const std::string& id) const;
 
   // Fills packages and records from the registry file. Records without a
   // folder on disk are skipped; a repeated id overwrites the earlier
@@ -53,6 +114,9 @@ class OfflineTileManager {
   // The record the load could not read and all records after it, in file
   // order; written back after `records`.
   std::vector<json::Value> unreadTail;
+  // Download ids marked as cancelled.
+  std::vector<std::string> cancelledDownloads;
+  ManagerDeps deps;
 
  private:
   // The file exists but holds no readable array; the first save moves it

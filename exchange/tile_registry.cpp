@@ -58,10 +58,6 @@ std::vector<json::Value> readRegistryArray(const std::string& path) {
 
 }  // namespace
 
-OfflineTileManager::OfflineTileManager(std::optional<std::string> path) : registryPath(std::move(path)) {
-  loadRegistry();
-}
-
 void OfflineTileManager::loadRegistry() {
   if (!registryPath || registryPath->empty() || !fs::exists(*registryPath)) return;
   std::vector<json::Value> elements;

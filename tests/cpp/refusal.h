@@ -17,4 +17,15 @@ std::string refusal(F&& f) {
   return "(no exception of the expected type)";
 }
 
+// The message of the std::runtime_error (JSON errors included) a call throws.
+template <typename F>
+std::string failure(F&& f) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "(no std::runtime_error)";
+}
+
 }  // namespace kiv_test

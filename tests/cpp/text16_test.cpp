@@ -15,6 +15,8 @@
 
 #include "assistant/input_hash.h"
 
+#include "tests/cpp/refusal.h"
+
 namespace {
 
 using namespace kiv::text16;
@@ -85,15 +87,6 @@ TEST(Text16, InputHashByteCases) {
   EXPECT_EQ(kiv::ai_planner::hashInput(kiv::json::parse("{\"b\":1,\"a\":[true]}")), hashInputText("{\"b\":1,\"a\":[true]}"));
 }
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
 // PCRE2's interpreter, called directly with PCRE2_NO_JIT and the helper's
 // options: the reference answer for long texts.
 std::optional<Match> interpreterSearch(const std::u16string& pattern, const std::u16string& text) {
@@ -147,7 +140,7 @@ TEST(Text16, RegexSeesCodeUnits) {
   EXPECT_TRUE(Regex("\\u4e2d", false).found(u"中"));
   EXPECT_TRUE(Regex("^(?:\\1(a))$", false).found(u"a"));  // unset back-reference matches empty
   // A pattern cannot switch itself to code points.
-  EXPECT_NE(errorOf([] { Regex("(*UTF)a", false); }).find("正则表达式无效: "), std::string::npos);
+  EXPECT_NE(kiv_test::failure([] { Regex("(*UTF)a", false); }).find("正则表达式无效: "), std::string::npos);
 }
 
 TEST(Text16, RegexSearchPositions) {
@@ -161,10 +154,10 @@ TEST(Text16, RegexSearchPositions) {
 }
 
 TEST(Text16, RegexErrors) {
-  EXPECT_EQ(errorOf([] { Regex("(", false); }).rfind("正则表达式无效: ", 0), 0u);
-  EXPECT_EQ(errorOf([] { Regex("a{2,1}", false); }).rfind("正则表达式无效: ", 0), 0u);
+  EXPECT_EQ(kiv_test::failure([] { Regex("(", false); }).rfind("正则表达式无效: ", 0), 0u);
+  EXPECT_EQ(kiv_test::failure([] { Regex("a{2,1}", false); }).rfind("正则表达式无效: ", 0), 0u);
   const Regex catastrophic("^(\\w+\\s?)+$", false);
-  const std::string error = errorOf([&] { catastrophic.found(std::u16string(30, u'a') + u"!"); });
+  const std::string error = kiv_test::failure([&] { catastrophic.found(std::u16string(30, u'a') + u"!"); });
   EXPECT_EQ(error.rfind("正则表达式匹配失败: ", 0), 0u) << error;
 }
 

@@ -1,0 +1,95 @@
+// Where a memory store keeps its records: the whole list, read whole and
+// written whole. JsonFileMemoryStorage keeps it in the memory file, a JSON
+// array of record documents written with an indent of 2; InMemoryStorage
+// keeps it in a vector.
+//
+// The memory file must never lose a memory, so the file storage departs
+// from a plain write-then-rename in these ways:
+//  - The new text goes to a temporary file of its own, path + ".tmp-" + pid
+//    + "-" + random hex, created exclusively (never through an existing file
+//    or link) with mode 0600, every byte checked and flushed to disk, then
+//    renamed over the path in one step; the folder is flushed after it. A
+//    failed rename removes the temporary file and keeps the old memory file;
+//    there is no remove-then-rename fallback, which could leave no file.
+//  - A regular file that cannot be read, is not JSON or is not an array
+//    still reads as an empty list, but the write that follows that read
+//    first moves it aside to path + ".corrupt-" + the UTC time, so its
+//    contents stay on disk. An empty file is simply replaced; a folder at
+//    the path is never moved (the rename over it fails).
+//  - An empty path, and a path holding a zero byte, are refused before the
+//    write makes a folder or a temporary file.
+//  - Within the process, writers of one file take one mutex (lockForUpdate),
+//    keyed by the absolute, lexically normal path, so read-modify-write
+//    operations of different stores on one file never interleave. Other
+//    processes are not locked out: the last writer wins, and a reader
+//    always sees a whole file, the old one or the new one. The temporary
+//    file of a writer killed mid-write stays in place: it may belong to a
+//    live writer, whose rename removing it would break.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "assistant/memory_record.h"
+
+namespace kiv::ai_memory {
+
+class MemoryStorage {
+ public:
+  virtual ~MemoryStorage() = default;
+  virtual std::vector<MemoryRecord> read() = 0;
+  virtual void write(const std::vector<MemoryRecord>& records) = 0;
+  // Held by a store from its first read of an operation to its write, so
+  // that no other store on the same records writes in between. The default
+  // holds nothing: an in-memory list belongs to the one store built on it.
+  virtual std::unique_lock<std::mutex> lockForUpdate() { return {}; }
+};
+
+class JsonFileMemoryStorage : public MemoryStorage {
+ public:
+  // Touches no file and checks nothing.
+  explicit JsonFileMemoryStorage(std::string path) : path_(std::move(path)) {}
+
+  // Never throws but for memory: a missing path, a folder, an unreadable
+  // file, a text that is not JSON or not an array all read as an empty list.
+  // Elements that are not objects are skipped.
+  std::vector<MemoryRecord> read() override;
+
+  // Failures: "无法写入文件: " + the temporary path when the temporary file
+  // cannot be created or written; "无法重命名记忆文件: " + path + " (" +
+  // reason + ")" when the damaged file cannot be moved aside or the rename
+  // fails. The old file is kept in every case.
+  void write(const std::vector<MemoryRecord>& records) override;
+
+  std::unique_lock<std::mutex> lockForUpdate() override;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  // Set by a read that found a damaged regular file: the next write moves
+  // it aside first. Read and written under lockForUpdate.
+  bool damagedFileSeen_ = false;
+};
+
+class InMemoryStorage : public MemoryStorage {
+ public:
+  InMemoryStorage() = default;
+  explicit InMemoryStorage(std::vector<MemoryRecord> records) : records_(std::move(records)) {}
+
+  std::vector<MemoryRecord> read() override { return records_; }
+  void write(const std::vector<MemoryRecord>& records) override {
+    if (&records != &records_) records_ = records;
+  }
+
+  const std::vector<MemoryRecord>& records() const { return records_; }
+
+ private:
+  std::vector<MemoryRecord> records_;
+};
+
+// The text of the memory file for `records`: "[]" for none.
+std::string memoryFileText(const std::vector<MemoryRecord>& records);
+
+}  // namespace kiv::ai_memory

@@ -1,0 +1,146 @@
+// The tile manager's own operations where the JavaScript functions cannot
+// reach: injected functions and their defaults, path resolution, the
+// checksum order, folder sizes, and a package folder that vanishes after
+// the load. The functions' JavaScript behaviour is in
+// tests/js/offline_tiles.test.mjs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "exchange/offline_tile_manager.h"
+#include "exchange/tile_folder.h"
+#include "tests/cpp/scratch_dir.h"
+
+namespace {
+
+namespace ot = kiv::offline_tiles;
+namespace stdfs = std::filesystem;
+using kiv_test::ScratchDir;
+
+TEST(TileManager, DefaultsFillOnlyTheEmptyFunctions) {
+  ot::ManagerDeps deps;
+  deps.nowIso = [] { return std::string("fixed"); };
+  ot::OfflineTileManager m(std::nullopt, deps);
+  EXPECT_EQ(m.deps.nowIso(), "fixed");
+  EXPECT_FALSE(m.deps.fetch);
+  ASSERT_TRUE(m.deps.uuid && m.deps.nowMs);
+
+  const std::regex uuidForm("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = m.deps.uuid();
+    ASSERT_TRUE(std::regex_match(id, uuidForm)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 2000u);
+
+  const ot::OfflineTileManager plain;
+  const std::int64_t before = m.deps.nowMs();
+  const std::string iso = plain.deps.nowIso();
+  EXPECT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << iso;
+  EXPECT_GT(before, 1700000000000);  // after 2023
+}
+
+TEST(TileFolder, ResolvesPathsLexically) {
+  const std::string cwd = stdfs::current_path().string();
+  EXPECT_EQ(ot::resolveNodePath("/a/./b//c/../d"), "/a/b/d");
+  EXPECT_EQ(ot::resolveNodePath("/a/b/"), "/a/b/");  // a trailing "/" stays
+  EXPECT_EQ(ot::resolveNodePath("/.."), "/");
+  EXPECT_EQ(ot::resolveNodePath("rel/x"), cwd + "/rel/x");
+  EXPECT_EQ(ot::resolvePackageRoot("/a/b//"), "/a/b");
+  EXPECT_EQ(ot::resolvePackageRoot("/"), "/");
+}
+
+TEST(TileFolder, ChecksumOrderComparesTheSeparatorAsABackslash) {
+  std::vector<std::string> paths{"/p/1/0/3.png", "/p/10/0/0.png", "/p/1/0/30.png", "/p/1/0/3.png5", "/p/1!/x",
+                                 "/p/1]/x"};
+  std::sort(paths.begin(), paths.end(), ot::checksumOrder);
+  // '!' < '0' < '\' < ']'; "3.png" < "3.png5" < "30.png".
+  EXPECT_EQ(paths, (std::vector<std::string>{"/p/1!/x", "/p/10/0/0.png", "/p/1/0/3.png", "/p/1/0/3.png5",
+                                             "/p/1/0/30.png", "/p/1]/x"}));
+}
+
+TEST(TileFolder, SizesCountFilesNotFoldersAndTmpOnlyWhenAsked) {
+  ScratchDir dir;
+  stdfs::create_directories(dir.file("p/1/0"));
+  kiv::fs::writeFileUtf8(dir.file("p/1/0/0.png"), std::string(100, 'a'));
+  kiv::fs::writeFileUtf8(dir.file("p/1/0/1.png.tmp"), std::string(7, 'b'));
+  stdfs::create_directory_symlink(dir.file("p/1"), dir.file("p/loop"));  // neither counted nor entered
+  EXPECT_EQ(ot::directorySizeBytes(dir.file("p"), false), 100u);
+  EXPECT_EQ(ot::directorySizeBytes(dir.file("p"), true), 107u);
+  EXPECT_EQ(ot::directorySizeBytes(dir.file("p/1/0/0.png"), true), 0u);
+  EXPECT_EQ(ot::directorySizeBytes(dir.file("missing"), true), 0u);
+  stdfs::create_symlink(dir.file("nothing"), dir.file("p/dangling"));
+  EXPECT_THROW(ot::directorySizeBytes(dir.file("p"), true), std::runtime_error);
+}
+
+TEST(TileFolder, TheWalkEndsOnLinkLoopsAndListsLinksLeadingOutAsFiles) {
+  ScratchDir dir;
+  stdfs::create_directories(dir.file("p/a/b"));
+  kiv::fs::writeFileUtf8(dir.file("p/a/b/t.png"), "t");
+  stdfs::create_directory_symlink(dir.file("p"), dir.file("p/a/b/up"));
+  stdfs::create_directory_symlink(dir.file("p/a"), dir.file("p/side"));
+  stdfs::create_directory_symlink("/", dir.file("p/out"));
+  std::vector<std::string> files;
+  ot::walkFiles(dir.file("p"), files);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{dir.file("p/a/b/t.png"), dir.file("p/out")}));
+  EXPECT_THROW(ot::walkFiles(dir.file("missing"), files), std::runtime_error);
+}
+
+TEST(TileManager, AFolderThatVanishesAfterTheLoadIsNoErrorToDelete) {
+  ScratchDir dir;
+  const std::string registry = dir.file("registry.json");
+  stdfs::create_directories(dir.file("A"));
+  stdfs::create_directories(dir.file("B"));
+  kiv::fs::writeFileUtf8(registry, R"([{"id":"A","filePath":")" + dir.file("A") + R"("},{"id":"B","filePath":")" +
+                                       dir.file("B") + R"("}])");
+  ot::OfflineTileManager m(registry);
+  ASSERT_EQ(m.packages.size(), 2u);
+  stdfs::remove(dir.file("A"));
+  EXPECT_TRUE(m.deletePackage("A"));
+  EXPECT_FALSE(m.deletePackage("A"));
+  const kiv::json::Value saved = kiv::json::parse(kiv::fs::readFileUtf8(registry));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.arrayItems[0].find("id")->stringValue, "B");
+}
+
+TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
+  ScratchDir dir;
+  stdfs::create_directories(dir.file("P/2/1"));
+  kiv::fs::writeFileUtf8(dir.file("P/2/1/3.png"), "tile");
+  ot::OfflineTileManager m;
+  ot::TilePackage p;
+  p.id = "P";
+  p.minZoom = 2;
+  p.maxZoom = 2;
+  p.filePath = dir.file("P") + "/";
+  m.packages.push_back(p);
+  m.records.push_back(ot::toJson(p));
+  const auto tile = m.readTile("P", 2, 1, 3);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->data, "tile");
+  EXPECT_EQ(tile->contentType, "image/png");
+  // A package at the root of the file system holds no tile.
+  m.packages[0].filePath = "/";
+  EXPECT_FALSE(m.readTile("P", 2, 1, 3));
+}
+
+TEST(Base64, EncodesEveryRemainderLength) {
+  EXPECT_EQ(kiv::base64Encode(""), "");
+  EXPECT_EQ(kiv::base64Encode("f"), "Zg==");
+  EXPECT_EQ(kiv::base64Encode("fo"), "Zm8=");
+  EXPECT_EQ(kiv::base64Encode("foo"), "Zm9v");
+  EXPECT_EQ(kiv::base64Encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(kiv::base64Encode(std::string("\x00\xff\xfe", 3)), "AP/+");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The four offline tile functions over registry files and package folders
+// made here: listing, reading tiles as base64, deleting and validating, and
+// the package checksum against one computed here with node:crypto.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { kiv } from './addon.mjs';
+import { scratchDir } from './db_scratch.mjs';
+
+// A package folder named by its id under `dir`, with the given files
+// (relative path -> bytes), and its registry record.
+function makePackage(dir, id, files = {}, extra = {}) {
+  const folder = path.join(dir, id);
+  fs.mkdirSync(folder, { recursive: true });
+  for (const [rel, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(folder, rel)), { recursive: true });
+    fs.writeFileSync(path.join(folder, rel), bytes);
+  }
+  return {
+    id, name: `pkg ${id}`, sourceId: 'osm', bounds: { minLon: 1, minLat: 2, maxLon: 3, maxLat: 4 },
+    minZoom: 1, maxZoom: 10, tileCount: Object.keys(files).length, sizeBytes: 0, createdAt: 't', filePath: folder,
+    ...extra,
+  };
+}
+
+function writeRegistry(dir, records) {
+  const file = path.join(dir, 'registry.json');
+  fs.writeFileSync(file, JSON.stringify(records, null, 2));
+  return file;
+}
+
+// The package checksum computed from its rule: every file under the folder
+// except *.tmp, ordered by the bytes of its relative path written with "\"
+// between components, contents concatenated.
+function independentChecksum(folder, separator = '\\') {
+  const rels = fs.readdirSync(folder, { recursive: true })
+    .filter((rel) => fs.statSync(path.join(folder, rel)).isFile() && !rel.endsWith('.tmp'));
+  rels.sort((a, b) => Buffer.compare(Buffer.from(a.split(path.sep).join(separator)),
+    Buffer.from(b.split(path.sep).join(separator))));
+  const hash = crypto.createHash('sha256');
+  for (const rel of rels) hash.update(fs.readFileSync(path.join(folder, rel)));
+  return hash.digest('hex');
+}
+
+// Every byte value, the PNG signature first.
+const PNG = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+  Buffer.from(Array.from({ length: 256 }, (_, i) => 255 - i)), Buffer.from([0x00, 0xff, 0x22, 0x5c])]);
+
+test('a missing registry lists nothing; a listing shows the record form only', () => {
+  const dir = scratchDir();
+  assert.equal(kiv.offlineListJson(path.join(dir, 'none.json')), '[]');
+  const file = writeRegistry(dir, [
+    { ...makePackage(dir, 'a'), unknown: [1, { x: null }], minZoom: '3' },
+    { id: 'no-folder', filePath: path.join(dir, 'missing') },
+    makePackage(dir, 'b', {}, { checksum: '' }),
+  ]);
+  const listed = JSON.parse(kiv.offlineListJson(file));
+  assert.deepEqual(listed.map((p) => p.id), ['a', 'b']);
+  assert.deepEqual(Object.keys(listed[0]), ['id', 'name', 'sourceId', 'bounds', 'minZoom', 'maxZoom', 'tileCount',
+    'sizeBytes', 'createdAt', 'filePath']);
+  assert.equal(listed[0].minZoom, 0);
+  assert.equal(listed[1].checksum, '');
+});
+
+test('a tile reads back byte for byte as base64; bad coordinates give null', () => {
+  const dir = scratchDir();
+  const file = writeRegistry(dir, [makePackage(dir, 'p', { '1/0/0.png': PNG, '10/5/7.png': 'z10', '3/1/2.png': '' },
+    { minZoom: 1, maxZoom: 10 })]);
+  const read = (z, x, y, id = 'p') => JSON.parse(kiv.offlineReadJson(file, id, z, x, y));
+  const tile = read(1, 0, 0);
+  assert.deepEqual(Object.keys(tile), ['data', 'contentType', 'encoding']);
+  assert.equal(tile.contentType, 'image/png');
+  assert.equal(tile.encoding, 'base64');
+  assert.ok(Buffer.from(tile.data, 'base64').equals(PNG));
+  assert.equal(tile.data, PNG.toString('base64'));
+  assert.equal(Buffer.from(read(10, 5, 7).data, 'base64').toString(), 'z10');  // z = maxZoom
+  assert.equal(read(3, 1, 2).data, '');
+  for (const [z, x, y] of [[2.5, 0, 0], [1, -1, 0], [1, 0, 0.5], [11, 0, 0], [0, 0, 0], [NaN, 0, 0],
+    [1, Infinity, 0], [1, 1, 0], [1, 0, 1e300]]) {
+    assert.equal(kiv.offlineReadJson(file, 'p', z, x, y), null, `${z}/${x}/${y}`);
+  }
+  assert.equal(kiv.offlineReadJson(file, 'other', 1, 0, 0), null);
+  // A folder or a FIFO at a tile's path is no tile.
+  fs.mkdirSync(path.join(dir, 'p/2/0/0.png'), { recursive: true });
+  assert.equal(kiv.offlineReadJson(file, 'p', 2, 0, 0), null);
+  execFileSync('mkfifo', [path.join(dir, 'p/2/0/1.png')]);
+  assert.equal(kiv.offlineReadJson(file, 'p', 2, 0, 1), null);
+});
+
+test('argument errors: usage texts and the order in which arguments are read', () => {
+  assert.throws(() => kiv.offlineListJson(), { message: 'offlineListJson(registryPath) 需要 1 个字符串参数' });
+  assert.throws(() => kiv.offlineReadJson('r', 'p', 1, 2),
+    { message: 'offlineReadJson(registryPath, packageId, z, x, y) 需要 5 个参数' });
+  assert.throws(() => kiv.offlineDeleteJson('r'), { message: 'offlineDeleteJson(registryPath, packageId) 需要 2 个参数' });
+  assert.throws(() => kiv.offlineValidateJson('r'),
+    { message: 'offlineValidateJson(registryPath, packageId) 需要 2 个参数' });
+  assert.throws(() => kiv.offlineReadJson('r', 5, 'z', 'x', 'y'), { message: 'y 必须是数字' });
+  assert.throws(() => kiv.offlineReadJson('r', 5, 'z', 'x', 1), { message: 'x 必须是数字' });
+  assert.throws(() => kiv.offlineReadJson('r', 5, 1, 1, 1), { message: 'packageId 必须是字符串' });
+  assert.throws(() => kiv.offlineReadJson(1, 5, 'z', 'x', 'y'), { message: 'registryPath 必须是字符串' });
+  assert.throws(() => kiv.offlineDeleteJson(null, 1), { message: 'registryPath 必须是字符串' });
+  assert.throws(() => kiv.offlineValidateJson('r', {}), { message: 'packageId 必须是字符串' });
+});
+
+test('delete: unknown ids leave the registry untouched; a listed package goes with its folder', () => {
+  const dir = scratchDir();
+  const file = writeRegistry(dir, [makePackage(dir, 'keep', { '1/0/0.png': 'k' }),
+    makePackage(dir, 'drop', { '1/0/0.png': 'd' }), { id: 'unlisted', filePath: path.join(dir, 'missing') }]);
+  const before = fs.readFileSync(file, 'utf8');
+  assert.equal(kiv.offlineDeleteJson(file, 'nope'), false);
+  assert.equal(kiv.offlineDeleteJson(file, 'unlisted'), false);
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+
+  assert.equal(kiv.offlineDeleteJson(file, 'drop'), true);
+  assert.equal(fs.existsSync(path.join(dir, 'drop')), false);
+  assert.equal(fs.existsSync(path.join(dir, 'keep', '1/0/0.png')), true);
+  assert.equal(kiv.offlineDeleteJson(file, 'drop'), false);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')).map((r) => r.id), ['keep']);
+  assert.equal(kiv.offlineDeleteJson(file, 'keep'), true);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), []);
+});
+
+test('delete refuses a folder that is not plainly the package\'s own, and changes nothing', () => {
+  const dir = scratchDir();
+  const precious = path.join(dir, 'precious');
+  fs.mkdirSync(precious);
+  fs.writeFileSync(path.join(precious, 'sentinel'), 'keep me');
+  fs.symlinkSync(precious, path.join(dir, 'linked'));
+  const cases = [
+    ['pkg1', precious],                         // last component is not the id
+    ['precious', `${precious}/`],               // not lexically normal
+    ['precious', `${dir}/./precious`],
+    ['linked', path.join(dir, 'linked')],       // a link, not a real folder
+    ['rel', 'precious'],                        // not absolute (relative to cwd)
+  ];
+  for (const [id, folder] of cases) {
+    const file = writeRegistry(dir, [{ id, filePath: folder }]);
+    const before = fs.readFileSync(file, 'utf8');
+    const cwd = process.cwd();
+    process.chdir(dir);
+    try {
+      assert.throws(() => kiv.offlineDeleteJson(file, id), { message: `拒绝删除瓦片包目录: ${folder}` }, folder);
+    } finally {
+      process.chdir(cwd);
+    }
+    assert.equal(fs.readFileSync(file, 'utf8'), before);
+    assert.equal(fs.readFileSync(path.join(precious, 'sentinel'), 'utf8'), 'keep me');
+  }
+});
+
+test('the checksum follows the backslash order, skips .tmp files, and validates', () => {
+  const dir = scratchDir();
+  const files = { '1/0/3.png': 'one-three', '1/0/30.png': 'one-thirty', '10/0/3.png': 'ten-three',
+    '10/1/0.png': 'ten-one', '1/0/0.png.tmp': 'leftover', '2/a.tmp': 'x' };
+  const record = makePackage(dir, 'sum', files);
+  const expected = independentChecksum(record.filePath);
+  // The order matters: a plain byte sort of "/" paths gives another digest.
+  assert.notEqual(independentChecksum(record.filePath, '/'), expected);
+
+  const file = writeRegistry(dir, [record, { ...makePackage(dir, 'stored', files), checksum: expected }]);
+  assert.deepEqual(JSON.parse(kiv.offlineValidateJson(file, 'sum')), { valid: false, expected: '', actual: expected });
+  assert.deepEqual(JSON.parse(kiv.offlineValidateJson(file, 'stored')), { valid: true, expected, actual: expected });
+  assert.deepEqual(JSON.parse(kiv.offlineValidateJson(file, 'nope')), { valid: false, expected: '' });
+
+  // A stray file changes the sum; a link to the package's own folder is
+  // not followed twice and the walk ends.
+  fs.symlinkSync('.', path.join(dir, 'stored', 'self'));
+  fs.symlinkSync(path.join(dir, 'stored', '10'), path.join(dir, 'stored', '1', 'up'));
+  assert.equal(JSON.parse(kiv.offlineValidateJson(file, 'stored')).valid, true);
+  fs.writeFileSync(path.join(dir, 'stored', 'note.txt'), 'n');
+  assert.equal(JSON.parse(kiv.offlineValidateJson(file, 'stored')).valid, false);
+
+  // An empty package sums no bytes.
+  const emptyFile = writeRegistry(dir, [makePackage(dir, 'empty', { 'x.tmp': 'x' })]);
+  assert.equal(JSON.parse(kiv.offlineValidateJson(emptyFile, 'empty')).actual,
+    crypto.createHash('sha256').digest('hex'));
+});
+
+test('validate refuses a FIFO and a link leading out of the package', () => {
+  const dir = scratchDir();
+  fs.writeFileSync(path.join(dir, 'outside'), 'secret');
+  const record = makePackage(dir, 'p', { '1/0/0.png': 'a' });
+  const file = writeRegistry(dir, [record]);
+  const link = path.join(record.filePath, '1', '0', '1.png');
+  fs.symlinkSync(path.join(dir, 'outside'), link);
+  assert.throws(() => kiv.offlineValidateJson(file, 'p'), { message: `无法读取文件: ${link}` });
+  assert.equal(kiv.offlineReadJson(file, 'p', 1, 0, 1), null);
+  fs.unlinkSync(link);
+  const fifo = path.join(record.filePath, 'pipe');
+  execFileSync('mkfifo', [fifo]);
+  assert.throws(() => kiv.offlineValidateJson(file, 'p'), { message: `无法读取文件: ${fifo}` });
+});
