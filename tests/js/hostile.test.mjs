@@ -39,6 +39,8 @@ const ROWS = [
   ['memoryStoreCreate', 1], ['memoryStoreList', 2], ['memoryStoreGet', 3], ['memoryStoreUpsert', 2],
   ['memoryStoreRecordSample', 5], ['memoryStoreSetEnabled', 4], ['memoryStoreRemove', 3],
   ['memoryStoreClearScope', 2], ['memoryStoreExportAll', 1],
+  ['learningEngineCreate', 1], ['learningObserve', 2], ['learningListCandidates', 1], ['learningPromote', 2],
+  ['learningReject', 2], ['learningRecall', 3],
   ['intentParseJson', 2],
   ['plannerPlanJson', 4],
   ['hashInputText', 1],
