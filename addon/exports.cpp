@@ -16,6 +16,8 @@ const ExportEntry kExportTable[] = {
     {"crsForward", CrsForward},
     {"crsInverse", CrsInverse},
     {"gaussForward", CrsForward},
+    {"importFile", ImportFile},
+    {"importFileJson", ImportFileJson},
     {"polygonArea", PolygonArea},
     {"douglasPeucker", DouglasPeucker},
     {"dbOpen", DbOpen},
@@ -41,6 +43,8 @@ const ExportEntry kExportTable[] = {
     {"offlineReadJson", OfflineReadJson},
     {"offlineDeleteJson", OfflineDeleteJson},
     {"privacySanitizeJson", PrivacySanitizeJson},
+    {"policyEvaluateJson", PolicyEvaluateJson},
+    {"policyEvaluatePlanJson", PolicyEvaluatePlanJson},
     {"solveFourParamJson", SolveFourParamJson},
     {"geometryDistance", GeometryDistance},
     {"geometryBearing", GeometryBearing},
@@ -82,6 +86,7 @@ const char* const kApiNames[] = {
     "crsForward",
     "crsInverse",
     "gaussForward",
+    "importFile",
     "polygonArea",
     "douglasPeucker",
     "dbOpen",
@@ -102,6 +107,8 @@ const char* const kApiNames[] = {
     "drawCreatePointJson",
     "drawListFeaturesJson",
     "privacySanitizeJson",
+    "policyEvaluateJson",
+    "policyEvaluatePlanJson",
     "solveFourParamJson",
     "geometryDistance",
     "geometryBearing",
@@ -141,6 +148,7 @@ const char* const kApiNames[] = {
     "benchCrsForward",
     "benchDbQuery",
     "kernelInfo",
+    "importFileJson",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);
 
