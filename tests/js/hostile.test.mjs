@@ -24,6 +24,7 @@ const ROWS = [
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],
+  ['qualityCheckJson', 2],
   ['photoListJson', 2], ['photoListByPointJson', 2], ['photoMissingJson', 2], ['photoIndexCsv', 2],
   ['photoMarkWatermarked', 2], ['photoAddJson', 2],
   ['drawCreatePointJson', 4],
