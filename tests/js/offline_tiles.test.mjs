@@ -139,6 +139,19 @@ test('delete refuses a folder that is not plainly the package\'s own, and change
   }
 });
 
+// A process folder of /proc is a real folder that no one can remove, so the
+// removal runs (and fails on every entry) without touching anything.
+test('delete keeps the record of a folder that survives the removal', { skip: !fs.existsSync(`/proc/${process.pid}`) }, () => {
+  const dir = scratchDir();
+  const id = String(process.pid);
+  const folder = `/proc/${id}`;
+  const file = writeRegistry(dir, [{ id, filePath: folder }]);
+  const before = fs.readFileSync(file, 'utf8');
+  assert.throws(() => kiv.offlineDeleteJson(file, id), { message: `无法删除瓦片目录: ${folder}` });
+  assert.equal(fs.readFileSync(file, 'utf8'), before);
+  assert.deepEqual(JSON.parse(kiv.offlineListJson(file)).map((p) => p.id), [id]);
+});
+
 test('the checksum follows the backslash order, skips .tmp files, and validates', () => {
   const dir = scratchDir();
   const files = { '1/0/3.png': 'one-three', '1/0/30.png': 'one-thirty', '10/0/3.png': 'ten-three',
