@@ -160,3 +160,9 @@ withScratchDatabase((file) => {
     kiv.photoMissingJson(file, 'P1'));
   console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
 });
+// The application menu: the host builds its menu bar from this template.
+{
+  const menus = JSON.parse(kiv.menuTemplateJson('en'));
+  console.log(`menu: ${menus.map((m) => `${m.label} (${m.submenu.length})`).join(', ')}; ` +
+    `中文: ${JSON.parse(kiv.menuTemplateJson('zh')).map((m) => m.label).join(' ')}`);
+}

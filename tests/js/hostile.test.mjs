@@ -29,6 +29,7 @@ const ROWS = [
   ['drawListFeaturesJson', 2],
   ['offlineListJson', 1], ['offlineValidateJson', 2], ['offlineReadJson', 5], ['offlineDeleteJson', 2],
   ['privacySanitizeJson', 1],
+  ['menuTemplateJson', 1],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
