@@ -51,6 +51,16 @@ napi_value MemoryStoreRemove(napi_env env, napi_callback_info info);
 napi_value MemoryStoreClearScope(napi_env env, napi_callback_info info);
 napi_value MemoryStoreExportAll(napi_env env, napi_callback_info info);
 void finalizeMemoryStore(napi_env env, void* data, void* hint);
+// Learning engine (assistant/learning_bindings.cpp).
+napi_value LearningEngineCreate(napi_env env, napi_callback_info info);
+napi_value LearningObserve(napi_env env, napi_callback_info info);
+napi_value LearningListCandidates(napi_env env, napi_callback_info info);
+napi_value LearningPromote(napi_env env, napi_callback_info info);
+napi_value LearningReject(napi_env env, napi_callback_info info);
+napi_value LearningRecall(napi_env env, napi_callback_info info);
+void finalizeLearningEngine(napi_env env, void* data, void* hint);
+// Privacy filter (assistant/privacy_bindings.cpp).
+napi_value PrivacySanitizeJson(napi_env env, napi_callback_info info);
 
 // Assistant planning (assistant/).
 napi_value IntentParseJson(napi_env env, napi_callback_info info);

@@ -81,12 +81,16 @@ class InMemoryStorage : public MemoryStorage {
   std::vector<MemoryRecord> read() override { return records_; }
   void write(const std::vector<MemoryRecord>& records) override {
     if (&records != &records_) records_ = records;
+    ++writes_;
   }
 
   const std::vector<MemoryRecord>& records() const { return records_; }
+  // How many times the list was written.
+  std::size_t writeCount() const { return writes_; }
 
  private:
   std::vector<MemoryRecord> records_;
+  std::size_t writes_ = 0;
 };
 
 // The text of the memory file for `records`: "[]" for none.

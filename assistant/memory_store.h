@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "assistant/memory_record.h"
@@ -93,6 +94,26 @@ class MemoryStore {
                                            const std::optional<std::string>& now = std::nullopt);
   void replace(const MemoryRecord& record);
   MemoryExport exportAll() const;
+
+  // Runs `work` on a store over an in-memory copy of this store's list, with
+  // the same clock and id maker, and writes the copy back once when `work`
+  // changed it. The update lock is held from the one read to the one write,
+  // and the copy takes no lock of its own, so the lock is never taken twice.
+  // When `work` throws, nothing is written. Returns what `work` returns.
+  template <typename Work>
+  auto batch(Work&& work) {
+    auto lock = storage_->lockForUpdate();
+    auto copy = std::make_shared<InMemoryStorage>(storage_->read());
+    MemoryStore inner(copy, clock_, idGenerator_);
+    if constexpr (std::is_void_v<decltype(work(inner))>) {
+      work(inner);
+      if (copy->writeCount() > 0) storage_->write(copy->records());
+    } else {
+      auto result = work(inner);
+      if (copy->writeCount() > 0) storage_->write(copy->records());
+      return result;
+    }
+  }
 
   const std::shared_ptr<MemoryStorage>& storage() const { return storage_; }
   const Clock& clock() const { return clock_; }

@@ -116,6 +116,16 @@ withScratchDatabase((file) => {
   } catch (e) {
     console.log(`refused: ${e.message}`);
   }
+  // The learning engine on the same file: a verified export, confirmed by the user.
+  const learning = kiv.learningEngineCreate(path.join(path.dirname(file), 'memory.json'));
+  const observed = JSON.parse(kiv.learningObserve(learning, JSON.stringify({
+    scope: 'workspace', userConfirmed: true,
+    task: { taskId: 'task-1', goal: '导出 KML', state: 'done',
+      steps: [{ stepId: 'step-1-export.kml', toolId: 'export.kml', toolVersion: '1', args: { crs: 'CGCS2000', password: 'x' } }],
+      results: [{ stepId: 'step-1-export.kml', state: 'succeeded', verified: true }] },
+  })));
+  console.log(`learned: ${observed.candidates.map((c) => `${c.key} ${c.status} (${c.reason})`).join('; ')}; ` +
+    `suggestable now: ${JSON.parse(kiv.learningRecall(learning, 'workspace')).map((m) => m.key).join(', ')}`);
 });
 // The planner turns that intent into tool steps over the host's catalog.
 {
@@ -127,3 +137,7 @@ withScratchDatabase((file) => {
   const planned = JSON.parse(kiv.plannerPlanJson(intent, catalog));
   for (const step of planned.steps) console.log(`${step.stepId}: ${step.description}, approval ${step.approval}, args ${JSON.stringify(step.args)}`);
 }
+// The privacy filter: what a document would carry out, and what it keeps.
+console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
+  hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
+}))}`);

@@ -15,6 +15,16 @@ void addOptionalNumber(std::vector<Value::Member>& members, const char* key, con
   if (v) members.emplace_back(key, Value::number(*v));
 }
 
+// The members of a position, latitude first, with room for `extra` more.
+std::vector<Value::Member> positionMembers(double lat, double lon, std::size_t extra) {
+  // Members are moved in one by one: a braced list would copy them.
+  std::vector<Value::Member> members;
+  members.reserve(2 + extra);
+  members.emplace_back("lat", Value::number(lat));
+  members.emplace_back("lon", Value::number(lon));
+  return members;
+}
+
 }  // namespace
 
 Value crsDetectionToJson(const CrsDetection& crs) {
@@ -36,6 +46,44 @@ Value csvPointToJson(const CsvPoint& point) {
   addOptionalNumber(members, "depth", point.depth);
   members.emplace_back("type", Value::string(point.type));
   members.emplace_back("note", Value::string(point.note));
+  return Value::object(std::move(members));
+}
+
+Value kmlFeatureToJson(const KmlFeature& feature) {
+  std::vector<Value::Member> members;
+  members.reserve(4);
+  members.emplace_back("name", Value::string(feature.name));
+  if (feature.description && !feature.description->empty()) {
+    members.emplace_back("description", Value::string(*feature.description));
+  }
+  const char* type = feature.coordType == KmlCoordType::line      ? "line"
+                     : feature.coordType == KmlCoordType::polygon ? "polygon"
+                                                                  : "point";
+  members.emplace_back("coordType", Value::string(type));
+  std::vector<Value> coordinates;
+  coordinates.reserve(feature.coordinates.size());
+  for (const KmlCoordinate& c : feature.coordinates) {
+    std::vector<Value::Member> position = positionMembers(c.lat, c.lon, 1);
+    addOptionalNumber(position, "alt", c.alt);
+    coordinates.push_back(Value::object(std::move(position)));
+  }
+  members.emplace_back("coordinates", Value::array(std::move(coordinates)));
+  return Value::object(std::move(members));
+}
+
+Value gpxTrackToJson(const GpxTrack& track) {
+  std::vector<Value::Member> members;
+  if (!track.name.empty()) members.emplace_back("name", Value::string(track.name));
+  std::vector<Value> points;
+  points.reserve(track.points.size());
+  for (const GpxTrackPoint& p : track.points) {
+    std::vector<Value::Member> point = positionMembers(p.lat, p.lon, 3);
+    addOptionalNumber(point, "ele", p.ele);
+    if (!p.time.empty()) point.emplace_back("time", Value::string(p.time));
+    if (!p.name.empty()) point.emplace_back("name", Value::string(p.name));
+    points.push_back(Value::object(std::move(point)));
+  }
+  members.emplace_back("points", Value::array(std::move(points)));
   return Value::object(std::move(members));
 }
 

@@ -5,6 +5,8 @@
 #include "core/json.h"
 #include "exchange/crs_detect.h"
 #include "exchange/csv.h"
+#include "exchange/gpx.h"
+#include "exchange/kml.h"
 
 namespace kiv::io {
 
@@ -13,5 +15,12 @@ kiv::json::Value crsDetectionToJson(const CrsDetection& crs);
 
 // {"code", "lat"?, "lon"?, "x"?, "y"?, "depth"?, "type", "note"}
 kiv::json::Value csvPointToJson(const CsvPoint& point);
+
+// {"name", "description"? (only when present and not empty),
+//  "coordType": "line" | "polygon" | "point", "coordinates": [{"lat", "lon", "alt"?}]}
+kiv::json::Value kmlFeatureToJson(const KmlFeature& feature);
+
+// {"name"? (only when not empty), "points": [{"lat", "lon", "ele"?, "time"?, "name"?}]}
+kiv::json::Value gpxTrackToJson(const GpxTrack& track);
 
 }  // namespace kiv::io

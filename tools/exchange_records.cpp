@@ -52,4 +52,48 @@ std::vector<kiv::io::CsvPoint> csvPointsFromJson(const kiv::json::Value& array) 
   return points;
 }
 
+namespace {
+
+double numberOrNaN(const kiv::json::Value& object, const char* key) {
+  return optionalNumber(object, key).value_or(__builtin_nan(""));
+}
+
+}  // namespace
+
+std::vector<kiv::io::KmlFeature> kmlFeaturesFromJson(const kiv::json::Value& array) {
+  std::vector<kiv::io::KmlFeature> features;
+  for (const kiv::json::Value& item : array.asArray()) {
+    kiv::io::KmlFeature f;
+    f.name = textOr(item, "name", "");
+    if (item.find("description") != nullptr) f.description = textOr(item, "description", "");
+    const std::string type = textOr(item, "coordType", "point");
+    f.coordType = type == "line" ? kiv::io::KmlCoordType::line
+                  : type == "polygon" ? kiv::io::KmlCoordType::polygon
+                                      : kiv::io::KmlCoordType::point;
+    if (const kiv::json::Value* coordinates = item.find("coordinates")) {
+      for (const kiv::json::Value& c : coordinates->asArray()) {
+        f.coordinates.push_back({numberOrNaN(c, "lat"), numberOrNaN(c, "lon"), optionalNumber(c, "alt")});
+      }
+    }
+    features.push_back(std::move(f));
+  }
+  return features;
+}
+
+std::vector<kiv::io::GpxTrack> gpxTracksFromJson(const kiv::json::Value& array) {
+  std::vector<kiv::io::GpxTrack> tracks;
+  for (const kiv::json::Value& item : array.asArray()) {
+    kiv::io::GpxTrack t;
+    t.name = textOr(item, "name", "");
+    if (const kiv::json::Value* points = item.find("points")) {
+      for (const kiv::json::Value& p : points->asArray()) {
+        t.points.push_back({numberOrNaN(p, "lat"), numberOrNaN(p, "lon"), optionalNumber(p, "ele"),
+                            textOr(p, "time", ""), textOr(p, "name", "")});
+      }
+    }
+    tracks.push_back(std::move(t));
+  }
+  return tracks;
+}
+
 }  // namespace kivtool

@@ -9,6 +9,8 @@
 
 #include "core/json.h"
 #include "exchange/csv.h"
+#include "exchange/gpx.h"
+#include "exchange/kml.h"
 
 namespace kivtool {
 
@@ -25,5 +27,20 @@ std::string textOr(const kiv::json::Value& object, const char* key, const std::s
 // The import result's point objects back to points; a JSON null coordinate
 // (how an infinite one is written) counts as absent.
 std::vector<kiv::io::CsvPoint> csvPointsFromJson(const kiv::json::Value& array);
+
+// The import result's KML feature and GPX track objects back to records; a
+// JSON null latitude or longitude (how NaN is written) reads as NaN, a null
+// altitude or elevation as absent.
+std::vector<kiv::io::KmlFeature> kmlFeaturesFromJson(const kiv::json::Value& array);
+std::vector<kiv::io::GpxTrack> gpxTracksFromJson(const kiv::json::Value& array);
+
+// A whole-input reader shared by the parse verbs: FILE → JSON array text.
+template <typename Record, typename ToJson>
+std::string recordsToJsonLine(const std::vector<Record>& records, ToJson toJson) {
+  std::vector<kiv::json::Value> items;
+  items.reserve(records.size());
+  for (const Record& r : records) items.push_back(toJson(r));
+  return kiv::json::Value::array(std::move(items)).dump() + "\n";
+}
 
 }  // namespace kivtool

@@ -29,11 +29,8 @@ int runCsvRead(int argc, char** argv) {
   }
   return kivtool::runExchangeVerb([&] {
     const std::string text = kiv::fs::readFileUtf8(argv[1]);
-    std::vector<kiv::json::Value> items;
-    for (const kiv::io::CsvPoint& p : kiv::io::csvToPoints(text, kiv::io::CsvColumnMap{}, delimiter)) {
-      items.push_back(kiv::io::csvPointToJson(p));
-    }
-    return kiv::json::Value::array(std::move(items)).dump() + "\n";
+    return kivtool::recordsToJsonLine(kiv::io::csvToPoints(text, kiv::io::CsvColumnMap{}, delimiter),
+                                      kiv::io::csvPointToJson);
   });
 }
 

@@ -1,0 +1,276 @@
+// The learning engine's observation, grading, promotion, rejection and
+// recall.
+#include "assistant/learning_engine.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "assistant/privacy_filter.h"
+
+namespace kiv::ai_memory {
+
+namespace {
+
+using kiv::json::Value;
+
+constexpr const char* kPromotedByUser = "用户明确确认";
+constexpr const char* kSuggested = "成功≥5 次且失败率<20%，可作为建议";
+constexpr const char* kCandidate = "成功≥3 次，作为候选不改变默认值";
+constexpr const char* kRejected = "连续失败≥3 次，停止自动推荐";
+constexpr const char* kOneSuccess = "仅 1 次成功，只记录";
+constexpr const char* kTooFewSamples = "样本不足，仅记录";
+
+UpsertInput memoryInput(MemoryType type, const std::string& scope, std::string key, Value value) {
+  UpsertInput in;
+  in.type = type;
+  in.scope = scope;
+  in.key = std::move(key);
+  in.value = std::move(value);
+  return in;
+}
+
+Value traceValue(const TaskRecord& task) {
+  std::vector<Value> tools;
+  for (const PlanStep& step : task.steps) tools.push_back(Value::string(step.toolId));
+  std::vector<Value> results;
+  for (const StepResult& r : task.results) {
+    results.push_back(Value::object({{"step", Value::string(r.stepId)},
+                                     {"state", Value::string(r.state)},
+                                     {"verified", Value::boolean(r.verified)}}));
+  }
+  return Value::object({{"goal", Value::string(task.goal)},
+                        {"state", Value::string(task.state)},
+                        {"steps", Value::array(std::move(tools))},
+                        {"results", Value::array(std::move(results))}});
+}
+
+// Upserts a memory whose key the host's texts make (trace, lesson,
+// correction) and records its sample when one is given; a key the store
+// would refuse skips both.
+void upsertUnlessRefused(MemoryStore& store, const UpsertInput& in, std::optional<bool> sample) {
+  if (matchesForbiddenKey(in.key)) return;
+  store.upsert(in);
+  if (sample) store.recordSample(in.scope, in.key, *sample);
+}
+
+// Whether an argument may be remembered: a boolean, number or string under a
+// name that is no secret, holding no value the privacy filter would drop.
+bool learnableArgument(const std::string& name, const Value& value) {
+  using kiv::ai_privacy::PrivacyFilter;
+  if (PrivacyFilter::isSensitiveKey(name)) return false;
+  switch (value.kind) {
+    case Value::Kind::Boolean:
+      return true;
+    case Value::Kind::Number:
+      return !PrivacyFilter::matchSensitiveNumber(value.numberValue);
+    case Value::Kind::String:
+      return !PrivacyFilter::matchSensitiveRule(value.stringValue);
+    default:
+      return false;
+  }
+}
+
+void learnArguments(MemoryStore& store, const std::string& scope, const PlanStep& step) {
+  if (step.args.kind != Value::Kind::Object) return;
+  for (const Value::Member& arg : step.args.objectMembers) {
+    if (!learnableArgument(arg.first, arg.second)) continue;
+    UpsertInput in = memoryInput(MemoryType::Preference, scope, step.toolId + "." + arg.first, arg.second);
+    in.sourceToolVersion = step.toolVersion;
+    store.upsert(in);
+    store.recordSample(scope, in.key, true);
+  }
+}
+
+void learnLesson(MemoryStore& store, const std::string& scope, const StepResult& result) {
+  const StepError& error = *result.error;
+  const std::string key = "lesson." + error.code;
+  if (matchesForbiddenKey(key)) return;
+  const std::string action = result.recovery.value_or("manual_handle");
+  std::vector<Value> actions;
+  if (const std::optional<MemoryRecord> lesson = store.get(scope, key)) {
+    if (const Value* stored = lesson->value.find("actions"); stored != nullptr && stored->kind == Value::Kind::Array) {
+      actions = stored->arrayItems;
+    }
+  }
+  const bool known = std::any_of(actions.begin(), actions.end(), [&](const Value& v) {
+    return v.kind == Value::Kind::String && v.stringValue == action;
+  });
+  if (!known) actions.push_back(Value::string(action));
+  Value value = Value::object({{"code", Value::string(error.code)},
+                               {"message", Value::string(error.message)},
+                               {"actions", Value::array(std::move(actions))}});
+  upsertUnlessRefused(store, memoryInput(MemoryType::Lesson, scope, key, std::move(value)), false);
+}
+
+// The outcome memory of a step's tool, created when missing, with one more
+// sample: the record to grade.
+MemoryRecord sampleOutcome(MemoryStore& store, const std::string& scope, const PlanStep& step, bool success) {
+  const std::string key = step.toolId + ".outcome";
+  std::optional<MemoryRecord> known = store.get(scope, key);
+  if (!known) {
+    UpsertInput in = memoryInput(MemoryType::Outcome, scope, key,
+                                 Value::object({{"toolId", Value::string(step.toolId)},
+                                                {"toolVersion", Value::string(step.toolVersion)}}));
+    in.sourceToolVersion = step.toolVersion;
+    known = store.upsert(in);
+  }
+  std::optional<MemoryRecord> sampled = store.recordSample(scope, key, success);
+  return sampled ? std::move(*sampled) : std::move(*known);
+}
+
+// The user rejected the task: a correction memory, and one failure for the
+// outcome memory of each step's tool that has one.
+void learnRejection(MemoryStore& store, const std::string& scope, const TaskRecord& task) {
+  UpsertInput correction = memoryInput(MemoryType::Correction, scope, "correction." + task.taskId,
+                                       Value::object({{"goal", Value::string(task.goal)},
+                                                      {"state", Value::string(task.state)}}));
+  correction.origin = MemoryOrigin::User;
+  correction.userConfirmed = true;
+  correction.confidence = 0.8;
+  upsertUnlessRefused(store, correction, std::nullopt);
+  for (const PlanStep& step : task.steps) {
+    const std::string key = step.toolId + ".outcome";
+    if (store.get(scope, key)) store.recordSample(scope, key, false);
+  }
+}
+
+const PlanStep* stepOf(const TaskRecord& task, const std::string& stepId) {
+  auto it = std::find_if(task.steps.begin(), task.steps.end(), [&](const PlanStep& s) { return s.stepId == stepId; });
+  return it == task.steps.end() ? nullptr : &*it;
+}
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+LearningCandidate LearningEngine::grade(MemoryStore& store, const std::string& scope, const std::string& key,
+                                        const MemoryRecord& record, bool userConfirmed) {
+  const std::int64_t s = record.successCount;
+  const std::int64_t f = record.failureCount;
+  const std::int64_t n = saturatingAdd(s, f);
+  const double failureRate = n <= 0 ? 1.0 : static_cast<double>(f) / static_cast<double>(n);
+  LearningCandidate c;
+  if (userConfirmed || record.userConfirmed) {
+    c.status = "promoted", c.reason = kPromotedByUser;
+  } else if (s >= 5 && failureRate < 0.2) {
+    c.status = "suggested", c.reason = kSuggested;
+  } else if (s >= 3) {
+    c.status = "candidate", c.reason = kCandidate;
+  } else if (f >= 3) {
+    c.status = "rejected", c.reason = kRejected;
+  } else if (s == 1) {
+    c.status = "candidate", c.reason = kOneSuccess;
+  } else {
+    c.status = "candidate", c.reason = kTooFewSamples;
+  }
+  c.candidateId = "cand-" + record.memoryId;
+  c.type = record.type;
+  c.scope = scope;
+  c.key = key;
+  c.value = record.value;
+  c.samples = n;
+  c.successCount = s;
+  c.failureCount = f;
+  c.confidence = record.confidence;
+  c.createdAt = store.now();
+  if (c.status == "promoted" || c.status == "suggested") {
+    UpsertInput in = memoryInput(record.type, scope, key, record.value);
+    in.origin = MemoryOrigin::Observe;
+    in.userConfirmed = c.status == "promoted";
+    in.confidence = record.confidence;
+    store.upsert(in);
+  }
+  return c;
+}
+
+void LearningEngine::remember(const LearningCandidate& candidate) {
+  if (LearningCandidate* known = find(candidate.candidateId)) {
+    *known = candidate;
+  } else {
+    candidates_.push_back(candidate);
+  }
+}
+
+LearningCandidate* LearningEngine::find(const std::string& candidateId) {
+  auto it = std::find_if(candidates_.begin(), candidates_.end(),
+                         [&](const LearningCandidate& c) { return c.candidateId == candidateId; });
+  return it == candidates_.end() ? nullptr : &*it;
+}
+
+ObserveResult LearningEngine::observe(const ObserveInput& input) {
+  const TaskRecord& task = input.task;
+  const std::string& scope = input.scope;
+  const bool confirmed = input.userConfirmed.value_or(false);
+  ObserveResult result = store_.batch([&](MemoryStore& store) {
+    ObserveResult r;
+    UpsertInput trace = memoryInput(MemoryType::Trace, scope, "trace." + task.taskId, traceValue(task));
+    trace.sourceWorkflowId = task.taskId;
+    trace.confidence = 0.5;
+    upsertUnlessRefused(store, trace, std::nullopt);
+    for (const StepResult& stepResult : task.results) {
+      const PlanStep* step = stepOf(task, stepResult.stepId);
+      if (step == nullptr || !stepResult.verified) continue;
+      const bool success = stepResult.state == "succeeded";
+      const MemoryRecord sampled = sampleOutcome(store, scope, *step, success);
+      if (success) learnArguments(store, scope, *step);
+      if (!success && stepResult.error) learnLesson(store, scope, stepResult);
+      r.candidates.push_back(grade(store, scope, step->toolId + ".outcome", sampled, confirmed));
+      ++r.samplesRecorded;
+    }
+    if (input.userConfirmed == false) learnRejection(store, scope, task);
+    return r;
+  });
+  for (const LearningCandidate& c : result.candidates) remember(c);
+  return result;
+}
+
+std::vector<LearningCandidate> LearningEngine::evaluate(const std::string& scope, const std::string& key,
+                                                        const MemoryRecord& record, bool userConfirmed) {
+  LearningCandidate c = store_.batch([&](MemoryStore& store) { return grade(store, scope, key, record, userConfirmed); });
+  remember(c);
+  return {c};
+}
+
+std::optional<MemoryRecord> LearningEngine::promote(const std::string& candidateId) {
+  LearningCandidate* candidate = find(candidateId);
+  if (candidate == nullptr) return std::nullopt;
+  UpsertInput in = memoryInput(candidate->type, candidate->scope, candidate->key, candidate->value);
+  in.origin = MemoryOrigin::User;
+  in.userConfirmed = true;
+  in.confidence = 0.95;
+  MemoryRecord written = store_.batch([&](MemoryStore& store) { return store.upsert(in); });
+  candidate->status = "promoted";
+  candidate->reason = "用户确认晋级";
+  return written;
+}
+
+bool LearningEngine::reject(const std::string& candidateId) {
+  LearningCandidate* candidate = find(candidateId);
+  if (candidate == nullptr) return false;
+  const bool exists = store_.batch([&](MemoryStore& store) {
+    return store.setEnabled(candidate->scope, candidate->key, false);
+  });
+  candidate->status = "rejected";
+  candidate->reason = "用户否决";
+  return exists;
+}
+
+std::vector<MemoryRecord> LearningEngine::recall(const std::string& scope,
+                                                 const std::optional<std::string>& keyword) const {
+  ListOptions options;
+  options.scope = scope;
+  std::vector<MemoryRecord> records = store_.list(options);
+  const std::string needle = lowerAscii(keyword.value_or(""));
+  std::erase_if(records, [&](const MemoryRecord& r) {
+    if (!MemoryStore::isSuggestable(r)) return true;
+    return !needle.empty() && lowerAscii(r.key + r.value.dump()).find(needle) == std::string::npos;
+  });
+  return records;
+}
+
+}  // namespace kiv::ai_memory

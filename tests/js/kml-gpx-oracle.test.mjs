@@ -1,0 +1,195 @@
+// KML and GPX against independent readers, through kivtool:
+//  - on generated files (tests/js/xml_corpus.mjs) GDAL and togeojson read the
+//    same positions, names, descriptions, elevations and times as we do;
+//  - what our writers produce is well-formed (xmllint) and GDAL reads it
+//    back with the same coordinates, polygons not empty.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { DOMParser } from '@xmldom/xmldom';
+import { gpx as togeojsonGpx, kml as togeojsonKml } from '@tmcw/togeojson';
+import { toolPath } from './addon.mjs';
+import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { gpxCorpus, kmlCorpus } from './xml_corpus.mjs';
+
+const FILES = 3;
+const seedNote = `KIV_ORACLE_SEED=${ORACLE_SEED}`;
+
+function kivtool(args, input) {
+  const run = spawnSync(toolPath, args, { input, encoding: 'utf8' });
+  assert.equal(run.status, 0, `kivtool ${args.join(' ')}: ${run.stderr}`);
+  return run.stdout;
+}
+
+function gdal(file, layer) {
+  const run = spawnSync('ogr2ogr', ['-f', 'GeoJSON', '/vsistdout/', file, ...(layer ? [layer] : [])], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout).features;
+}
+
+const parseXml = (text) => new DOMParser().parseFromString(text, 'text/xml');
+
+// GDAL prints at most 17 significant digits, not always the shortest.
+function assertPosition(actual, expected, message) {
+  const close = (a, b) => Math.abs(a - b) <= 1e-12 * Math.max(1, Math.abs(b));
+  assert.ok(close(actual[0], expected.lon) && close(actual[1], expected.lat), `${message}: ${actual} vs ${JSON.stringify(expected)}`);
+  const altitude = expected.alt ?? expected.ele;
+  if (altitude !== undefined) assert.ok(close(actual[2], altitude), `${message}: altitude ${actual[2]} vs ${altitude}`);
+}
+
+function scratch(t) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kiv-xml-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// GDAL's track points, one list per (track, segment) in file order.
+function gdalSegments(file) {
+  const segments = [];
+  let key = null;
+  for (const f of gdal(file, 'track_points')) {
+    const k = `${f.properties.track_fid}/${f.properties.track_seg_id}`;
+    if (k !== key) segments.push([]);
+    key = k;
+    segments.at(-1).push(f);
+  }
+  return segments;
+}
+
+test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
+  const dir = scratch(t);
+  const random = mulberry32(ORACLE_SEED);
+  for (let i = 0; i < FILES; i += 1) {
+    const file = path.join(dir, `corpus-${i}.gpx`);
+    const text = gpxCorpus(random);
+    writeFileSync(file, text);
+    const ours = JSON.parse(kivtool(['gpx-read', file]));
+    const message = `${file} (${seedNote})`;
+
+    const gdalWaypoints = gdal(file, 'waypoints');
+    const segments = ours.slice(0, ours.length - gdalWaypoints.length);
+    const waypoints = ours.slice(segments.length);
+    waypoints.forEach((w, k) => {
+      assert.equal(w.name, '航点');
+      assert.equal(w.points.length, 1);
+      assertPosition(gdalWaypoints[k].geometry.coordinates, w.points[0], message);
+    });
+    const gdalPoints = gdalSegments(file);
+    assert.equal(gdalPoints.length, segments.length, message);
+    segments.forEach((segment, s) => {
+      assert.equal(gdalPoints[s].length, segment.points.length, message);
+      segment.points.forEach((p, k) => {
+        const g = gdalPoints[s][k];
+        assertPosition([...g.geometry.coordinates, g.properties.ele], p, message);
+        assert.equal(g.properties.ele === undefined, p.ele === undefined, message);
+        assert.equal(g.properties.name, p.name, message);
+        assert.equal(g.properties.time, p.time, message);
+      });
+    });
+
+    // togeojson: one feature per track element (segments as MultiLineString
+    // parts, times listed for the timed segments only), then one per waypoint.
+    const features = togeojsonGpx(parseXml(text)).features;
+    let next = 0;
+    for (const f of features.filter((g) => g.geometry.type !== 'Point')) {
+      const multi = f.geometry.type === 'MultiLineString';
+      const parts = multi ? f.geometry.coordinates : [f.geometry.coordinates];
+      const mine = segments.slice(next, next + parts.length);
+      next += parts.length;
+      assert.equal(mine.length, parts.length, message);
+      mine.forEach((segment, s) => {
+        assert.equal(f.properties.name, segment.name, message);
+        segment.points.forEach((p, k) => assertPosition(parts[s][k], p, message));
+      });
+      const times = mine.map((segment) => segment.points.map((p) => p.time).filter(Boolean)).filter((list) => list.length);
+      if (times.length > 0) assert.deepEqual(f.properties.coordinateProperties.times, multi ? times : times[0], message);
+    }
+    assert.equal(next, segments.length, message);
+    const points = features.filter((f) => f.geometry.type === 'Point');
+    assert.equal(points.length, waypoints.length, message);
+    points.forEach((f, k) => assertPosition(f.geometry.coordinates, waypoints[k].points[0], message));
+  }
+});
+
+const KIND = { Point: 'point', LineString: 'line', Polygon: 'polygon' };
+const positionsOf = (geometry) => (geometry.type === 'Point' ? [geometry.coordinates]
+  : geometry.type === 'Polygon' ? geometry.coordinates[0] : geometry.coordinates);
+
+test('KML: GDAL and togeojson read the placemarks we read', (t) => {
+  const dir = scratch(t);
+  const random = mulberry32(ORACLE_SEED + 1);
+  for (let i = 0; i < FILES; i += 1) {
+    const file = path.join(dir, `corpus-${i}.kml`);
+    const text = kmlCorpus(random);
+    writeFileSync(file, text);
+    const ours = JSON.parse(kivtool(['kml-read', file]));
+    const message = `${file} (${seedNote})`;
+    const readers = [
+      ['GDAL', gdal(file), 'Name'],
+      ['togeojson', togeojsonKml(parseXml(text)).features, 'name'],
+    ];
+    for (const [reader, features, nameKey] of readers) {
+      assert.equal(features.length, ours.length, `${reader} ${message}`);
+      ours.forEach((feature, k) => {
+        const other = features[k];
+        assert.equal(KIND[other.geometry.type], feature.coordType, `${reader} ${message}`);
+        assert.equal(other.properties[nameKey], feature.name, `${reader} ${message}`);
+        // togeojson hands a CDATA description on as {"@type": "html", value}.
+        const description = other.properties.description?.value ?? other.properties.description;
+        if (feature.description !== undefined) assert.equal(description, feature.description, `${reader} ${message}`);
+        const positions = positionsOf(other.geometry);
+        assert.equal(positions.length, feature.coordinates.length, `${reader} ${message}`);
+        feature.coordinates.forEach((c, n) => assertPosition(positions[n], c, `${reader} ${message}`));
+      });
+    }
+  }
+});
+
+// Texts of every kind XML allows, the writers' escaping at its edges.
+const HARD_TEXTS = ['a&b<c>d"e\'f', ']]>', 'tab\tlf\ncr\r', '\u{FFFD}\u{10FFFF}\u{E000}\u{D7FF}', '&amp; &#0;', ''];
+
+test('written KML and GPX are well-formed and read back in GDAL with the same coordinates', (t) => {
+  const dir = scratch(t);
+  const random = mulberry32(ORACLE_SEED + 2);
+  const kmlSource = path.join(dir, 'source.kml');
+  const gpxSource = path.join(dir, 'source.gpx');
+  writeFileSync(kmlSource, kmlCorpus(random));
+  writeFileSync(gpxSource, gpxCorpus(random));
+  const features = JSON.parse(kivtool(['kml-read', kmlSource]));
+  const tracks = JSON.parse(kivtool(['gpx-read', gpxSource]));
+  // Open rings, which the writer closes, and hard texts everywhere.
+  features.push({ name: HARD_TEXTS[0], description: HARD_TEXTS[1], coordType: 'polygon',
+    coordinates: [{ lat: 1, lon: 2 }, { lat: 3, lon: 4 }, { lat: 5, lon: 2.5 }] });
+  HARD_TEXTS.forEach((text, k) => {
+    features.push({ name: text, description: text, coordType: 'point', coordinates: [{ lat: k, lon: -k, alt: 1.5 }] });
+    tracks.push({ name: text, points: [{ lat: k, lon: k, ele: -1, time: text, name: text }, { lat: 0.5, lon: 1e-7 }] });
+  });
+
+  const kmlFile = path.join(dir, 'written.kml');
+  const gpxFile = path.join(dir, 'written.gpx');
+  writeFileSync(kmlFile, kivtool(['kml-write', HARD_TEXTS[0]], JSON.stringify(features)));
+  writeFileSync(gpxFile, kivtool(['gpx-write'], JSON.stringify(tracks)));
+  const lint = spawnSync('xmllint', ['--noout', kmlFile, gpxFile], { encoding: 'utf8' });
+  assert.equal(lint.status, 0, lint.stderr);
+
+  const readKml = gdal(kmlFile);
+  assert.equal(readKml.length, features.length);
+  features.forEach((feature, k) => {
+    const ring = feature.coordinates;
+    const closed = feature.coordType !== 'polygon' || (ring.at(-1).lat === ring[0].lat && ring.at(-1).lon === ring[0].lon)
+      ? ring : [...ring, { lat: ring[0].lat, lon: ring[0].lon }];
+    const positions = positionsOf(readKml[k].geometry);
+    assert.equal(KIND[readKml[k].geometry.type], feature.coordType);
+    assert.equal(positions.length, closed.length, `feature ${k}`);
+    closed.forEach((c, n) => assertPosition(positions[n], c, `feature ${k}`));
+  });
+  const readGpx = gdalSegments(gpxFile);
+  assert.equal(readGpx.length, tracks.length);
+  tracks.forEach((track, k) => {
+    assert.equal(readGpx[k].length, track.points.length);
+    track.points.forEach((p, n) => assertPosition([...readGpx[k][n].geometry.coordinates, readGpx[k][n].properties.ele], p, `track ${k}`));
+  });
+});
