@@ -36,6 +36,14 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Photos (field/photo_bindings.cpp).
+napi_value PhotoListJson(napi_env env, napi_callback_info info);
+napi_value PhotoListByPointJson(napi_env env, napi_callback_info info);
+napi_value PhotoMissingJson(napi_env env, napi_callback_info info);
+napi_value PhotoIndexCsv(napi_env env, napi_callback_info info);
+napi_value PhotoMarkWatermarked(napi_env env, napi_callback_info info);
+napi_value PhotoAddJson(napi_env env, napi_callback_info info);
+
 // Annotations (field/draw_bindings.cpp).
 napi_value DrawCreatePointJson(napi_env env, napi_callback_info info);
 napi_value DrawListFeaturesJson(napi_env env, napi_callback_info info);
@@ -59,6 +67,13 @@ napi_value LearningPromote(napi_env env, napi_callback_info info);
 napi_value LearningReject(napi_env env, napi_callback_info info);
 napi_value LearningRecall(napi_env env, napi_callback_info info);
 void finalizeLearningEngine(napi_env env, void* data, void* hint);
+// Distillation engine (assistant/distillation_bindings.cpp).
+napi_value DistillationCreate(napi_env env, napi_callback_info info);
+napi_value DistillationRecallPlan(napi_env env, napi_callback_info info);
+napi_value DistillationMarkOnlineUsed(napi_env env, napi_callback_info info);
+napi_value DistillationRecordOutcome(napi_env env, napi_callback_info info);
+napi_value DistillationStatsJson(napi_env env, napi_callback_info info);
+void finalizeDistillation(napi_env env, void* data, void* hint);
 // Privacy filter (assistant/privacy_bindings.cpp).
 napi_value PrivacySanitizeJson(napi_env env, napi_callback_info info);
 

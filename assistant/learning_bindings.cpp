@@ -129,8 +129,7 @@ napi_value createBody(napi_env env, napi_callback_info info) {
   requireArgs(args, 1, "learningEngineCreate(memoryFilePath) 需要 1 个字符串参数");
   auto handle = std::make_unique<LearningHandle>();
   handle->filePath = getString(env, args[0], "memoryFilePath");
-  handle->store =
-      std::make_unique<MemoryStore>(std::make_shared<kiv::ai_memory::JsonFileMemoryStorage>(handle->filePath));
+  handle->store = kiv::ai_memory::openFileStore(handle->filePath);
   handle->engine = std::make_unique<LearningEngine>(*handle->store);
   return createHandle(env, std::move(handle), finalizeLearningEngine);
 }

@@ -127,7 +127,7 @@ napi_value createBody(napi_env env, napi_callback_info info) {
   requireArgs(args, 1, "memoryStoreCreate(filePath) 需要 1 个字符串参数");
   auto handle = std::make_unique<MemoryStoreHandle>();
   handle->filePath = getString(env, args[0], "filePath");
-  handle->store = std::make_unique<MemoryStore>(std::make_shared<kiv::ai_memory::JsonFileMemoryStorage>(handle->filePath));
+  handle->store = kiv::ai_memory::openFileStore(handle->filePath);
   return createHandle(env, std::move(handle), finalizeMemoryStore);
 }
 

@@ -80,6 +80,10 @@ MemoryStore::MemoryStore(std::shared_ptr<MemoryStorage> storage, Clock clock, Id
   if (!clock_) clock_ = isoNowUtc;
 }
 
+std::unique_ptr<MemoryStore> openFileStore(const std::string& path) {
+  return std::make_unique<MemoryStore>(std::make_shared<JsonFileMemoryStorage>(path));
+}
+
 std::string MemoryStore::scopeKey(const std::string& scope, const std::string& key) {
   return std::to_string(scope.size()) + ":" + scope + "::" + key;
 }

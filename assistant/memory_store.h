@@ -128,6 +128,10 @@ class MemoryStore {
   IdGenerator idGenerator_;
 };
 
+// A store over the memory file at `path`, with the default clock and id
+// maker: what each memory, learning and distillation handle owns.
+std::unique_ptr<MemoryStore> openFileStore(const std::string& path);
+
 // True when the key, with ASCII letters lowered, holds one of the forbidden
 // substrings (password, passwd, token, cookie, secret, api_key, apikey,
 // api-key, private_key, privatekey, private-key, credential).

@@ -126,6 +126,13 @@ withScratchDatabase((file) => {
   })));
   console.log(`learned: ${observed.candidates.map((c) => `${c.key} ${c.status} (${c.reason})`).join('; ')}; ` +
     `suggestable now: ${JSON.parse(kiv.learningRecall(learning, 'workspace')).map((m) => m.key).join(', ')}`);
+  // Distillation on the same file: a confirmed plan is answered locally next time.
+  const distill = kiv.distillationCreate(path.join(path.dirname(file), 'memory.json'));
+  kiv.distillationRecordOutcome(distill, JSON.stringify({
+    goal: '查看项目列表', steps: [{ toolId: 'project.list', args: {} }], success: true, userConfirmed: true,
+  }));
+  console.log(`recalled for "查看 项目列表！": ${kiv.distillationRecallPlan(distill, '查看 项目列表！')}; ` +
+    `stats ${kiv.distillationStats(distill)}`);
 });
 // The planner turns that intent into tool steps over the host's catalog.
 {
@@ -141,3 +148,22 @@ withScratchDatabase((file) => {
 console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
   hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
 }))}`);
+// Photos: the host's schema, one arrived survey point with a photo and one
+// without, then the photo index as CSV.
+withScratchDatabase((file) => {
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
+  kiv.dbExecScript(db, `INSERT INTO projects (id, name) VALUES ('P1', '城东勘察');
+    INSERT INTO survey_points (id, project_id, code, status) VALUES ('S1', 'P1', 'ZK01', 'arrived'),
+      ('S2', 'P1', 'ZK02', 'arrived')`);
+  kiv.dbClose(db);
+  const image = path.join(path.dirname(file), 'ZK01.jpg');
+  fs.writeFileSync(image, 'not really a JPEG');
+  const photo = JSON.parse(kiv.photoAddJson(file, JSON.stringify({
+    projectId: 'P1', refType: 'survey_point', refId: 'S1', filePath: image, wgsLat: 39.9087, wgsLon: 116.3975,
+    takenAt: '2024-05-01T08:30:00Z', note: '孔口, 北侧',
+  })));
+  console.log(`photo ${photo.id} sha256 ${photo.sha256.slice(0, 16)}…; points still without a photo: ` +
+    kiv.photoMissingJson(file, 'P1'));
+  console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
+});

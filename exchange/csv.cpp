@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/csv_field.h"
 #include "core/numfmt.h"
 #include "exchange/header_roles.h"
 #include "exchange/text.h"
@@ -96,19 +97,6 @@ std::string fallbackCode(std::size_t rowNumber) {
   return std::string(text, static_cast<std::size_t>(length));
 }
 
-void appendField(std::string& out, const std::string& text, char delimiter) {
-  if (text.find_first_of(std::string{delimiter, '"', '\n', '\r'}) == std::string::npos) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 void appendOptionalNumber(std::string& out, const std::optional<double>& v) {
   if (v) kiv::appendNumber(out, *v);
 }
@@ -173,19 +161,19 @@ std::string pointsToCsv(const std::vector<CsvPoint>& points, char delimiter) {
   std::string out;
   for (std::size_t i = 0; i < kHeaders.size(); ++i) {
     if (i > 0) out += delimiter;
-    appendField(out, kHeaders[i], delimiter);
+    kiv::appendCsvField(out, kHeaders[i], delimiter);
   }
   for (const CsvPoint& p : points) {
     out += "\r\n";
-    appendField(out, p.code, delimiter);
+    kiv::appendCsvField(out, p.code, delimiter);
     for (const std::optional<double>* v : {&p.lat, &p.lon, &p.x, &p.y, &p.depth}) {
       out += delimiter;
       appendOptionalNumber(out, *v);
     }
     out += delimiter;
-    appendField(out, p.type.empty() ? std::string("borehole") : p.type, delimiter);
+    kiv::appendCsvField(out, p.type.empty() ? std::string("borehole") : p.type, delimiter);
     out += delimiter;
-    appendField(out, p.note, delimiter);
+    kiv::appendCsvField(out, p.note, delimiter);
   }
   return out;
 }
