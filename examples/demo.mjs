@@ -148,6 +148,32 @@ withScratchDatabase((file) => {
 console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
   hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
 }))}`);
+// Quality checks of a small project in the host's schema: one point reached
+// 6.2 m off its design position, one drilled without strata.
+withScratchDatabase((file) => {
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
+  kiv.dbExecScript(db, `INSERT INTO survey_points (id, project_id, code, status, arrival_distance) VALUES
+    ('a', 'P1', 'ZK01', 'arrived', 6.2), ('b', 'P1', 'ZK02', 'drilling', NULL);
+    INSERT INTO photos (id, project_id, ref_type, ref_id) VALUES ('ph1', 'P1', 'survey_point', 'a');
+    INSERT INTO water_levels (id, survey_point_id) VALUES ('w1', 'b')`);
+  kiv.dbClose(db);
+  for (const f of JSON.parse(kiv.qualityCheckJson(file, 'P1'))) console.log(`quality ${f.severity}: ${f.message}`);
+// Survey file import: a GPX track with a waypoint, and CSV design points in a
+// Gauss-Krüger zone; the summary, then the full records of the track.
+{
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-import-'));
+  const gpx = path.join(dir, 'walk.gpx');
+  fs.writeFileSync(gpx, '<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><wpt lat="39.9087" lon="116.3975"/>' +
+    '<trk><name>踏勘 &amp; 放样</name><trkseg><trkpt lat="39.9081" lon="116.3970"><ele>44.5</ele></trkpt>' +
+    '<trkpt lat="39.9085" lon="116.3979"/></trkseg></trk></gpx>');
+  const csv = path.join(dir, 'design.csv');
+  fs.writeFileSync(csv, '孔号,设计X,设计Y,设计孔深\r\nZK1,39441234.5,4418765.2,30\r\nZK2,39441280.1,4418790.8,25\r\n');
+  console.log(`import walk.gpx: ${kiv.importFile(gpx)}`);
+  console.log(`tracks: ${JSON.stringify(JSON.parse(kiv.importFileJson(gpx)).gpxTracks)}`);
+  console.log(`import design.csv: ${kiv.importFile(csv)}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
 // Photos: the host's schema, one arrived survey point with a photo and one
 // without, then the photo index as CSV.
 withScratchDatabase((file) => {
@@ -167,3 +193,13 @@ withScratchDatabase((file) => {
     kiv.photoMissingJson(file, 'P1'));
   console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
 });
+// The policy gate: which steps of a plan may run without asking the user.
+{
+  const steps = [
+    { stepId: 'step-1-map.locate', risk: 'R0', approval: 'auto' },
+    { stepId: 'step-2-tiles.download', risk: 'R2', approval: 'auto' },
+    { stepId: 'step-3-backup.create', risk: 'R4', approval: 'required' },
+  ];
+  const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
+  console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
+}

@@ -113,9 +113,13 @@ double polylineLength(const std::vector<Point2D>& points) {
   return length;
 }
 
-std::vector<Point2D> douglasPeucker(const std::vector<Point2D>& points, double tolerance) {
+std::vector<std::size_t> douglasPeuckerIndices(const std::vector<Point2D>& points, double tolerance) {
   const std::size_t n = points.size();
-  if (n <= 2) return points;
+  std::vector<std::size_t> kept;
+  if (n <= 2) {
+    for (std::size_t i = 0; i < n; ++i) kept.push_back(i);
+    return kept;
+  }
   // A negative tolerance would let an all-zero maximum split at index 0,
   // which never shrinks the range; 0 is the nearest sound meaning. NaN
   // stays NaN: no distance exceeds it, so only the end points remain.
@@ -129,20 +133,27 @@ std::vector<Point2D> douglasPeucker(const std::vector<Point2D>& points, double t
     std::size_t first;
     std::size_t last;
   };
-  std::vector<Point2D> result;
   std::vector<Range> pending{{0, n - 1}};
   while (!pending.empty()) {
     const Range range = pending.back();
     pending.pop_back();
     const std::size_t split = splitIndex(points, range.first, range.last, tolerance);
     if (split == 0) {
-      result.push_back(points[range.first]);
+      kept.push_back(range.first);
       continue;
     }
     pending.push_back({split, range.last});
     pending.push_back({range.first, split});
   }
-  result.push_back(points[n - 1]);
+  kept.push_back(n - 1);
+  return kept;
+}
+
+std::vector<Point2D> douglasPeucker(const std::vector<Point2D>& points, double tolerance) {
+  const std::vector<std::size_t> kept = douglasPeuckerIndices(points, tolerance);
+  std::vector<Point2D> result;
+  result.reserve(kept.size());
+  for (const std::size_t i : kept) result.push_back(points[i]);
   return result;
 }
 

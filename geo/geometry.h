@@ -11,6 +11,7 @@
 // All functions are pure and re-entrant.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace kiv::geometry {
@@ -40,6 +41,10 @@ double polylineLength(const std::vector<Point2D>& points);
 // with its first point and ends with its last. A negative tolerance counts
 // as 0; a NaN tolerance keeps only the two end points.
 std::vector<Point2D> douglasPeucker(const std::vector<Point2D>& points, double tolerance);
+// The same selection as input indices, ascending: douglasPeucker gives
+// points[i] for each i of it. For callers that map the kept points back to
+// records of their own (a point's identity, not its coordinates).
+std::vector<std::size_t> douglasPeuckerIndices(const std::vector<Point2D>& points, double tolerance);
 
 // One-sided parallel line: each point moves by `offset` along the left
 // normal of the chord between its neighbours (positive = left of travel).

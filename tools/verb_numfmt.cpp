@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/numfmt.h"
+#include "tools/input_lines.h"
 #include "tools/verbs.h"
 
 namespace {
@@ -20,15 +21,7 @@ int runNumfmt(int, char**) {
   const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   std::string output;
   output.reserve(input.size() * 3 / 2);
-  std::size_t lineNumber = 0;
-  for (std::size_t start = 0; start < input.size();) {
-    std::size_t end = input.find('\n', start);
-    if (end == std::string::npos) end = input.size();
-    std::string_view line(input.data() + start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+  const int status = kivtool::forEachInputLine(input, [&](std::size_t lineNumber, std::string_view line) {
     std::uint64_t bits = 0;
     const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), bits, 16);
     if (line.size() != 16 || ec != std::errc() || ptr != line.data() + line.size()) {
@@ -39,7 +32,9 @@ int runNumfmt(int, char**) {
     std::memcpy(&x, &bits, sizeof x);
     kiv::appendNumber(output, x);
     output += '\n';
-  }
+    return 0;
+  });
+  if (status != 0) return status;
   std::fwrite(output.data(), 1, output.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -137,6 +137,31 @@ TEST(Geometry, DouglasPeuckerMatchesRecursiveDefinition) {
   }
 }
 
+TEST(Geometry, DouglasPeuckerIndicesNameTheKeptPoints) {
+  // A loop back to its start: the last index is kept, not the earlier
+  // visit to the same position.
+  const std::vector<Point2D> loop = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 0}};
+  EXPECT_EQ(g::douglasPeuckerIndices(loop, 0.1), (std::vector<std::size_t>{0, 1, 4}));
+  EXPECT_EQ(g::douglasPeuckerIndices({}, 1), std::vector<std::size_t>{});
+  EXPECT_EQ(g::douglasPeuckerIndices({{3, 3}, {3, 3}}, 1), (std::vector<std::size_t>{0, 1}));
+
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> coordinate(-3, 3);
+  std::uniform_int_distribution<int> length(1, 25);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Point2D> line(static_cast<std::size_t>(length(random)));
+    for (Point2D& p : line) p = {double(coordinate(random)), double(coordinate(random))};
+    const std::vector<std::size_t> kept = g::douglasPeuckerIndices(line, 1);
+    ASSERT_EQ(kept.front(), 0u);
+    ASSERT_EQ(kept.back(), line.size() - 1);
+    ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+    ASSERT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+    std::vector<Point2D> picked;
+    for (const std::size_t i : kept) picked.push_back(line[i]);
+    expectPoints(picked, recursiveDouglasPeucker(line, 1));
+  }
+}
+
 // A zigzag of shrinking amplitude whose farthest point from every chord is
 // the one right after the chord's start: each split peels off one point, so
 // the ranges nest n - 2 deep. Every point is kept.
