@@ -234,3 +234,9 @@ withScratchDatabase((file) => {
   const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
   console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
 }
+// The application menu: the host builds its menu bar from this template.
+{
+  const menus = JSON.parse(kiv.menuTemplateJson('en'));
+  console.log(`menu: ${menus.map((m) => `${m.label} (${m.submenu.length})`).join(', ')}; ` +
+    `中文: ${JSON.parse(kiv.menuTemplateJson('zh')).map((m) => m.label).join(' ')}`);
+}
