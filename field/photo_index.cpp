@@ -6,8 +6,9 @@
 //  - exportIndexCsv replaces a regular file (or creates the file) through a
 //    temporary sibling path + ".tmp" renamed over it, so a failed write
 //    never leaves a truncated index; a symbolic link or a special file
-//    (device, FIFO) is still written in place. Every failure raises
-//    "无法写入文件: " + the output path and leaves no temporary file.
+//    (device, FIFO) is still written in place. The temporary is created
+//    exclusively, never through a link standing at its name. Every failure
+//    raises "无法写入文件: " + the output path and leaves no temporary file.
 #include "field/photo_index.h"
 
 #include <sys/stat.h>
@@ -127,10 +128,31 @@ bool replaceableTarget(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
+// The temporary is created new and never through a link: a link planted at
+// path + ".tmp" would otherwise have its target overwritten and then take
+// the output's place. A leftover file or link at that name (an interrupted
+// export) is removed and the name tried once more; a folder there is a
+// failure.
+void replaceThroughTemporary(const std::string& path, const std::string& csv) {
+  constexpr unsigned kCreateMode = 0666;  // narrowed by the umask, as fopen does
+  const std::string temporary = path + ".tmp";
+  try {
+    kiv::fs::replaceFileUtf8Exclusive(path, csv, temporary, kCreateMode);
+    return;
+  } catch (const kiv::fs::TemporaryNameTaken&) {
+  }
+  const std::filesystem::path leftover = kiv::fs::pathFromUtf8(temporary);
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(leftover))) {
+    throw std::runtime_error("无法写入文件: " + temporary);
+  }
+  std::filesystem::remove(leftover);
+  kiv::fs::replaceFileUtf8Exclusive(path, csv, temporary, kCreateMode);
+}
+
 void writeIndexFile(const std::string& path, const std::string& csv) {
   try {
     if (replaceableTarget(path)) {
-      kiv::fs::replaceFileUtf8(path, csv, path + ".tmp", kiv::fs::RenameFailure::kRemoveTemporary);
+      replaceThroughTemporary(path, csv);
     } else {
       kiv::fs::writeFileUtf8(path, csv);
     }

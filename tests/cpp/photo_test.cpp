@@ -284,6 +284,23 @@ TEST_F(PhotoExportTest, FailuresNameTheOutputPathAndLeaveNoTemporary) {
   EXPECT_FALSE(leftovers());
 }
 
+TEST_F(PhotoExportTest, ALeftoverAtTheTemporaryNameIsNeverWrittenThrough) {
+  const std::string victim = dir.file("victim.txt");
+  kiv::fs::writeFileUtf8(victim, "precious");
+  const std::string out = dir.file("index.csv");
+  std::filesystem::create_symlink(victim, out + ".tmp");
+  EXPECT_EQ(module.exportIndexCsv("A", out), out);
+  EXPECT_EQ(kiv::fs::readFileUtf8(victim), "precious");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+  EXPECT_EQ(kiv::fs::readFileUtf8(out), expected);
+  EXPECT_FALSE(leftovers());
+  // A stale temporary file of an interrupted export does not block the next.
+  kiv::fs::writeFileUtf8(out + ".tmp", "stale");
+  EXPECT_EQ(module.exportIndexCsv("A", out), out);
+  EXPECT_EQ(kiv::fs::readFileUtf8(out), expected);
+  EXPECT_FALSE(leftovers());
+}
+
 TEST_F(PhotoExportTest, AnInvalidStoredTimeWritesNothing) {
   insertPhoto("p2", "A", "yesterday");
   const std::string out = dir.file("index.csv");
