@@ -93,10 +93,17 @@ napi_value IntentParseJson(napi_env env, napi_callback_info info);
 napi_value PlannerPlanJson(napi_env env, napi_callback_info info);
 napi_value HashInputText(napi_env env, napi_callback_info info);
 
+// Survey file import (exchange/import_bindings.cpp).
+napi_value ImportFile(napi_env env, napi_callback_info info);
+napi_value ImportFileJson(napi_env env, napi_callback_info info);
 // Offline tile packages (exchange/offline_tiles_bindings.cpp).
 napi_value OfflineListJson(napi_env env, napi_callback_info info);
 napi_value OfflineValidateJson(napi_env env, napi_callback_info info);
 napi_value OfflineReadJson(napi_env env, napi_callback_info info);
 napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
+
+// Policy gate (assistant/ai_policy_bindings.cpp).
+napi_value PolicyEvaluateJson(napi_env env, napi_callback_info info);
+napi_value PolicyEvaluatePlanJson(napi_env env, napi_callback_info info);
 
 }  // namespace kiv_napi

@@ -16,6 +16,8 @@ const ExportEntry kExportTable[] = {
     {"crsForward", CrsForward},
     {"crsInverse", CrsInverse},
     {"gaussForward", CrsForward},
+    {"importFile", ImportFile},
+    {"importFileJson", ImportFileJson},
     {"polygonArea", PolygonArea},
     {"douglasPeucker", DouglasPeucker},
     {"dbOpen", DbOpen},
@@ -48,6 +50,8 @@ const ExportEntry kExportTable[] = {
     {"offlineReadJson", OfflineReadJson},
     {"offlineDeleteJson", OfflineDeleteJson},
     {"privacySanitizeJson", PrivacySanitizeJson},
+    {"policyEvaluateJson", PolicyEvaluateJson},
+    {"policyEvaluatePlanJson", PolicyEvaluatePlanJson},
     {"solveFourParamJson", SolveFourParamJson},
     {"geometryDistance", GeometryDistance},
     {"geometryBearing", GeometryBearing},
@@ -89,6 +93,7 @@ const char* const kApiNames[] = {
     "crsForward",
     "crsInverse",
     "gaussForward",
+    "importFile",
     "polygonArea",
     "douglasPeucker",
     "dbOpen",
@@ -116,6 +121,8 @@ const char* const kApiNames[] = {
     "drawCreatePointJson",
     "drawListFeaturesJson",
     "privacySanitizeJson",
+    "policyEvaluateJson",
+    "policyEvaluatePlanJson",
     "solveFourParamJson",
     "geometryDistance",
     "geometryBearing",
@@ -155,6 +162,7 @@ const char* const kApiNames[] = {
     "benchCrsForward",
     "benchDbQuery",
     "kernelInfo",
+    "importFileJson",
 };
 const std::size_t kApiNameCount = std::size(kApiNames);
 

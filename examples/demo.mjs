@@ -148,6 +148,21 @@ withScratchDatabase((file) => {
 console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
   hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
 }))}`);
+// Survey file import: a GPX track with a waypoint, and CSV design points in a
+// Gauss-Krüger zone; the summary, then the full records of the track.
+{
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-import-'));
+  const gpx = path.join(dir, 'walk.gpx');
+  fs.writeFileSync(gpx, '<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1"><wpt lat="39.9087" lon="116.3975"/>' +
+    '<trk><name>踏勘 &amp; 放样</name><trkseg><trkpt lat="39.9081" lon="116.3970"><ele>44.5</ele></trkpt>' +
+    '<trkpt lat="39.9085" lon="116.3979"/></trkseg></trk></gpx>');
+  const csv = path.join(dir, 'design.csv');
+  fs.writeFileSync(csv, '孔号,设计X,设计Y,设计孔深\r\nZK1,39441234.5,4418765.2,30\r\nZK2,39441280.1,4418790.8,25\r\n');
+  console.log(`import walk.gpx: ${kiv.importFile(gpx)}`);
+  console.log(`tracks: ${JSON.stringify(JSON.parse(kiv.importFileJson(gpx)).gpxTracks)}`);
+  console.log(`import design.csv: ${kiv.importFile(csv)}`);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
 // Photos: the host's schema, one arrived survey point with a photo and one
 // without, then the photo index as CSV.
 withScratchDatabase((file) => {
@@ -167,6 +182,15 @@ withScratchDatabase((file) => {
     kiv.photoMissingJson(file, 'P1'));
   console.log(`photo index:\n${kiv.photoIndexCsv(file, 'P1')}`);
 });
+// The policy gate: which steps of a plan may run without asking the user.
+{
+  const steps = [
+    { stepId: 'step-1-map.locate', risk: 'R0', approval: 'auto' },
+    { stepId: 'step-2-tiles.download', risk: 'R2', approval: 'auto' },
+    { stepId: 'step-3-backup.create', risk: 'R4', approval: 'required' },
+  ];
+  const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
+  console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
 // A recorded track: each fix the device delivers is processed into a track
 // point (time text, quality, distance so far), measured from the last good
 // point; a jump of 300 m in 2 s is marked filtered and adds nothing. Then

@@ -2,6 +2,8 @@
 // them: members in a fixed order, optional values only when present.
 #pragma once
 
+#include <vector>
+
 #include "core/json.h"
 #include "exchange/crs_detect.h"
 #include "exchange/csv.h"
@@ -9,6 +11,15 @@
 #include "exchange/kml.h"
 
 namespace kiv::io {
+
+// A JSON array of records in their JSON form.
+template <typename Record, typename ToJson>
+kiv::json::Value recordsToJson(const std::vector<Record>& records, ToJson toJson) {
+  std::vector<kiv::json::Value> items;
+  items.reserve(records.size());
+  for (const Record& r : records) items.push_back(toJson(r));
+  return kiv::json::Value::array(std::move(items));
+}
 
 // {"type", "epsg"?, "centralMeridian"?, "note"? (only when not empty)}
 kiv::json::Value crsDetectionToJson(const CrsDetection& crs);

@@ -16,6 +16,9 @@ namespace kivtool {
 
 std::string readStandardInput();
 
+// The compact text of a JSON value and a line feed.
+std::string jsonLine(const kiv::json::Value& value);
+
 // Runs the verb's body; writes its text to standard output and returns 0, or
 // prints "ERR " + the failure's message to standard error and returns 1.
 int runExchangeVerb(const std::function<std::string()>& body);
@@ -33,14 +36,5 @@ std::vector<kiv::io::CsvPoint> csvPointsFromJson(const kiv::json::Value& array);
 // altitude or elevation as absent.
 std::vector<kiv::io::KmlFeature> kmlFeaturesFromJson(const kiv::json::Value& array);
 std::vector<kiv::io::GpxTrack> gpxTracksFromJson(const kiv::json::Value& array);
-
-// A whole-input reader shared by the parse verbs: FILE → JSON array text.
-template <typename Record, typename ToJson>
-std::string recordsToJsonLine(const std::vector<Record>& records, ToJson toJson) {
-  std::vector<kiv::json::Value> items;
-  items.reserve(records.size());
-  for (const Record& r : records) items.push_back(toJson(r));
-  return kiv::json::Value::array(std::move(items)).dump() + "\n";
-}
 
 }  // namespace kivtool

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { DOMParser } from '@xmldom/xmldom';
 import { gpx as togeojsonGpx, kml as togeojsonKml } from '@tmcw/togeojson';
 import { toolPath } from './addon.mjs';
+import { assertPosition, gdalFeatures as gdal, gdalSegments, positionsOf } from './gdal.mjs';
 import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
 import { gpxCorpus, kmlCorpus } from './xml_corpus.mjs';
 
@@ -24,39 +25,12 @@ function kivtool(args, input) {
   return run.stdout;
 }
 
-function gdal(file, layer) {
-  const run = spawnSync('ogr2ogr', ['-f', 'GeoJSON', '/vsistdout/', file, ...(layer ? [layer] : [])], { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  return JSON.parse(run.stdout).features;
-}
-
 const parseXml = (text) => new DOMParser().parseFromString(text, 'text/xml');
-
-// GDAL prints at most 17 significant digits, not always the shortest.
-function assertPosition(actual, expected, message) {
-  const close = (a, b) => Math.abs(a - b) <= 1e-12 * Math.max(1, Math.abs(b));
-  assert.ok(close(actual[0], expected.lon) && close(actual[1], expected.lat), `${message}: ${actual} vs ${JSON.stringify(expected)}`);
-  const altitude = expected.alt ?? expected.ele;
-  if (altitude !== undefined) assert.ok(close(actual[2], altitude), `${message}: altitude ${actual[2]} vs ${altitude}`);
-}
 
 function scratch(t) {
   const dir = mkdtempSync(path.join(tmpdir(), 'kiv-xml-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   return dir;
-}
-
-// GDAL's track points, one list per (track, segment) in file order.
-function gdalSegments(file) {
-  const segments = [];
-  let key = null;
-  for (const f of gdal(file, 'track_points')) {
-    const k = `${f.properties.track_fid}/${f.properties.track_seg_id}`;
-    if (k !== key) segments.push([]);
-    key = k;
-    segments.at(-1).push(f);
-  }
-  return segments;
 }
 
 test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
@@ -115,8 +89,6 @@ test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
 });
 
 const KIND = { Point: 'point', LineString: 'line', Polygon: 'polygon' };
-const positionsOf = (geometry) => (geometry.type === 'Point' ? [geometry.coordinates]
-  : geometry.type === 'Polygon' ? geometry.coordinates[0] : geometry.coordinates);
 
 test('KML: GDAL and togeojson read the placemarks we read', (t) => {
   const dir = scratch(t);

@@ -1,0 +1,134 @@
+// Survey file import.
+//
+// The format is decided by the extension of the file name (the text after
+// the last "/" or "\"), before the file is touched; a ".kmz" archive is
+// refused without opening it. Samples for the coordinate system proposal:
+// every CSV point (its four coordinates as present), the position of every
+// KML point feature (lines and polygons give none), every GPX point, and the
+// positions of GeoJSON position lists. A GeoJSON file with a deeper list (a
+// Polygon's rings, a MultiLineString's lines) is not guessed at: its
+// proposal is "unknown".
+#include "exchange/import.h"
+
+#include <stdexcept>
+
+#include "core/fs.h"
+#include "exchange/geojson.h"
+#include "exchange/records_json.h"
+#include "exchange/text.h"
+
+namespace kiv::io {
+
+namespace {
+
+using kiv::json::Value;
+using Kind = Value::Kind;
+
+constexpr const char* kUnrecognised = "无法自动识别坐标系，请手动选择";
+
+std::string lowerExtension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : lowerAscii(name.substr(dot));
+}
+
+// Samples of the GeoJSON walk; false when a coordinates element is a list
+// of lists (the file is then not guessed at).
+bool gatherGeoJsonSamples(const Value& document, std::vector<CrsSample>& samples) {
+  const Value* features = document.find("features");
+  if (features == nullptr || features->kind != Kind::Array) return true;
+  bool flat = true;
+  for (const Value& feature : features->arrayItems) {
+    const Value* geometry = feature.find("geometry");
+    if (geometry == nullptr || geometry->kind != Kind::Object) continue;
+    const Value* coordinates = geometry->find("coordinates");
+    if (coordinates == nullptr || coordinates->kind != Kind::Array) continue;
+    for (const Value& element : coordinates->arrayItems) {
+      if (element.kind != Kind::Array || element.arrayItems.size() < 2) continue;
+      const Value& lon = element.arrayItems[0];
+      const Value& lat = element.arrayItems[1];
+      if (lon.kind == Kind::Number && lat.kind == Kind::Number) {
+        samples.push_back(CrsSample{lat.numberValue, lon.numberValue, std::nullopt, std::nullopt});
+      } else {
+        flat = false;
+      }
+    }
+  }
+  return flat;
+}
+
+CrsDetection detectFromText(ImportResult& result, const std::string& text) {
+  std::vector<CrsSample> samples;
+  if (result.format == "csv") {
+    result.points = csvToPoints(text, CsvColumnMap{}, ',');
+    for (const CsvPoint& p : result.points) samples.push_back(CrsSample{p.lat, p.lon, p.x, p.y});
+  } else if (result.format == "kml") {
+    result.kmlFeatures = parseKml(text);
+    for (const KmlFeature& f : result.kmlFeatures) {
+      if (f.coordType != KmlCoordType::point) continue;
+      for (const KmlCoordinate& c : f.coordinates) samples.push_back(CrsSample{c.lat, c.lon, std::nullopt, std::nullopt});
+    }
+  } else if (result.format == "gpx") {
+    result.gpxTracks = parseGpx(text);
+    for (const GpxTrack& t : result.gpxTracks) {
+      for (const GpxTrackPoint& p : t.points) samples.push_back(CrsSample{p.lat, p.lon, std::nullopt, std::nullopt});
+    }
+  } else {
+    GeoJsonImport read = parseGeoJson(text);
+    result.geoJson = std::move(read.document);
+    result.geoJsonSamples = std::move(read.samples);
+    result.hasGeoJson = true;
+    if (!gatherGeoJsonSamples(result.geoJson, samples)) {
+      CrsDetection nested;
+      nested.note = kUnrecognised;
+      return nested;
+    }
+  }
+  return detectCrsType(samples);
+}
+
+}  // namespace
+
+std::string detectFormat(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  // A name that is only an extension (".kml", ".") names no format.
+  if (name.empty() || name.rfind('.') == 0) return "unknown";
+  const std::string extension = lowerExtension(name);
+  if (extension == ".kml" || extension == ".kmz") return "kml";
+  if (extension == ".gpx") return "gpx";
+  if (extension == ".csv") return "csv";
+  if (extension == ".geojson" || extension == ".json") return "geojson";
+  return "unknown";
+}
+
+ImportResult importFile(const std::string& path) {
+  ImportResult result;
+  result.format = detectFormat(path);
+  if (result.format == "unknown") throw std::runtime_error("Unsupported import format");
+  if (lowerExtension(path) == ".kmz") {
+    throw std::runtime_error("KMZ archives are not supported yet; use an extracted KML file");
+  }
+  const std::string text = kiv::fs::readFileUtf8(path);
+  result.crs = detectFromText(result, text);
+  return result;
+}
+
+std::string importResultToJson(const ImportResult& result) {
+  std::vector<Value::Member> members;
+  members.emplace_back("format", Value::string(result.format));
+  members.emplace_back("crsInfo", crsDetectionToJson(result.crs));
+  if (result.format == "csv") {
+    members.emplace_back("points", recordsToJson(result.points, csvPointToJson));
+  } else if (result.format == "kml") {
+    members.emplace_back("kmlFeatures", recordsToJson(result.kmlFeatures, kmlFeatureToJson));
+  } else if (result.format == "gpx") {
+    members.emplace_back("gpxTracks", recordsToJson(result.gpxTracks, gpxTrackToJson));
+  } else if (result.format == "geojson") {
+    members.emplace_back("geoJson", result.geoJson);
+  }
+  return Value::object(std::move(members)).dump();
+}
+
+std::string importFileToJson(const std::string& path) { return importResultToJson(importFile(path)); }
+
+}  // namespace kiv::io

@@ -1,0 +1,39 @@
+// Survey file import: the format from the file's extension, the reader of
+// that format, coordinate samples from what was read, and a proposed
+// coordinate system; the result as the full JSON text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "exchange/crs_detect.h"
+#include "exchange/csv.h"
+#include "exchange/gpx.h"
+#include "exchange/kml.h"
+
+namespace kiv::io {
+
+struct ImportResult {
+  std::string format;  // "csv", "kml", "gpx" or "geojson"
+  CrsDetection crs;
+  std::vector<CsvPoint> points;
+  std::vector<KmlFeature> kmlFeatures;
+  std::vector<GpxTrack> gpxTracks;
+  bool hasGeoJson = false;
+  kiv::json::Value geoJson;                // null unless a GeoJSON document was read
+  std::vector<CrsSample> geoJsonSamples;   // as the GeoJSON reader returned them
+};
+
+// "kml" (.kml, .kmz), "gpx", "csv", "geojson" (.geojson, .json) by the file
+// name's extension in any letter case; "unknown" otherwise.
+std::string detectFormat(const std::string& path);
+
+// Throws std::runtime_error: "Unsupported import format", the KMZ message,
+// "无法读取文件: " + path, or the CSV and GeoJSON readers' messages.
+ImportResult importFile(const std::string& path);
+
+std::string importResultToJson(const ImportResult& result);
+std::string importFileToJson(const std::string& path);
+
+}  // namespace kiv::io
