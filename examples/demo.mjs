@@ -191,6 +191,7 @@ withScratchDatabase((file) => {
   ];
   const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
   console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
+}
 // A recorded track: each fix the device delivers is processed into a track
 // point (time text, quality, distance so far), measured from the last good
 // point; a jump of 300 m in 2 s is marked filtered and adds nothing. Then
