@@ -6,9 +6,9 @@
 // Run by hand:
 //   KIV_ADDON=build/kiv_napi.node node bench/trajectory-simplify-vs-simplify-js.mjs
 import { createRequire } from 'node:module';
-import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { timeRounds } from './timing.mjs';
 
 const require = createRequire(import.meta.url);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -41,21 +41,7 @@ function recordedWalk(n, seed) {
   return points;
 }
 
-function median(times) {
-  const sorted = [...times].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function time(fn) {
-  const times = [];
-  let result;
-  for (let r = 0; r < ROUNDS; r++) {
-    const t0 = performance.now();
-    result = fn();
-    times.push(performance.now() - t0);
-  }
-  return { ms: median(times), result };
-}
+const time = (fn) => timeRounds(ROUNDS, fn);
 
 // simplify-js works on {x, y}; the track points carry lat and lon, so the
 // peer's side maps them in and back, as a host would.
