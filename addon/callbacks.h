@@ -36,6 +36,9 @@ napi_value ProfileJson(napi_env env, napi_callback_info info);
 napi_value CubicGridJson(napi_env env, napi_callback_info info);
 napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
+// Quality checks and reports (survey/).
+napi_value QualityCheckJson(napi_env env, napi_callback_info info);
+
 // GPS tracks (field/trajectory_bindings.cpp).
 napi_value TrajectoryCreate(napi_env env, napi_callback_info info);
 napi_value TrajectoryShouldSample(napi_env env, napi_callback_info info);

@@ -148,6 +148,17 @@ withScratchDatabase((file) => {
 console.log(`sanitized: ${kiv.privacySanitizeJson(JSON.stringify({
   hole: 'ZK-12', depth: 35.5, contact: '13800138000', note: 'saved to C:\\Users\\li\\survey.xlsx', apiKey: 'sk-123',
 }))}`);
+// Quality checks of a small project in the host's schema: one point reached
+// 6.2 m off its design position, one drilled without strata.
+withScratchDatabase((file) => {
+  const db = kiv.dbOpen(file);
+  kiv.dbExecScript(db, fs.readFileSync(new URL('../tests/fixtures/project_schema.sql', import.meta.url), 'utf8'));
+  kiv.dbExecScript(db, `INSERT INTO survey_points (id, project_id, code, status, arrival_distance) VALUES
+    ('a', 'P1', 'ZK01', 'arrived', 6.2), ('b', 'P1', 'ZK02', 'drilling', NULL);
+    INSERT INTO photos (id, project_id, ref_type, ref_id) VALUES ('ph1', 'P1', 'survey_point', 'a');
+    INSERT INTO water_levels (id, survey_point_id) VALUES ('w1', 'b')`);
+  kiv.dbClose(db);
+  for (const f of JSON.parse(kiv.qualityCheckJson(file, 'P1'))) console.log(`quality ${f.severity}: ${f.message}`);
 // Survey file import: a GPX track with a waypoint, and CSV design points in a
 // Gauss-Krüger zone; the summary, then the full records of the track.
 {

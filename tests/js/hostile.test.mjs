@@ -24,6 +24,7 @@ const ROWS = [
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],
+  ['qualityCheckJson', 2],
   ['trajectoryCreate', 0], ['trajectoryShouldSample', 2], ['trajectoryRecordSample', 2],
   ['trajectoryProcessPoint', 3], ['trajectoryStatistics', 1], ['trajectorySimplify', 2],
   ['trajectoryRecoveryList', 1], ['trajectoryRecover', 2],

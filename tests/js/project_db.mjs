@@ -12,8 +12,9 @@ const Database = require('better-sqlite3');
 
 export const projectSchemaPath = path.join(root, 'tests/fixtures/project_schema.sql');
 
-export function createProjectDb(file) {
+// `schema` replaces the fixture's text, for tests that change a declaration.
+export function createProjectDb(file, schema = fs.readFileSync(projectSchemaPath, 'utf8')) {
   const db = new Database(file);
-  db.exec(fs.readFileSync(projectSchemaPath, 'utf8'));
+  db.exec(schema);
   return db;
 }
