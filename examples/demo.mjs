@@ -159,6 +159,7 @@ withScratchDatabase((file) => {
     INSERT INTO water_levels (id, survey_point_id) VALUES ('w1', 'b')`);
   kiv.dbClose(db);
   for (const f of JSON.parse(kiv.qualityCheckJson(file, 'P1'))) console.log(`quality ${f.severity}: ${f.message}`);
+});
 // Survey file import: a GPX track with a waypoint, and CSV design points in a
 // Gauss-Krüger zone; the summary, then the full records of the track.
 {
