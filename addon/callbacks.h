@@ -38,6 +38,9 @@ napi_value CubicSectionJson(napi_env env, napi_callback_info info);
 
 // Quality checks and reports (survey/).
 napi_value QualityCheckJson(napi_env env, napi_callback_info info);
+napi_value ReportText(napi_env env, napi_callback_info info);
+napi_value ReportDataJson(napi_env env, napi_callback_info info);
+napi_value ReportTextFromData(napi_env env, napi_callback_info info);
 
 // GPS tracks (field/trajectory_bindings.cpp).
 napi_value TrajectoryCreate(napi_env env, napi_callback_info info);

@@ -159,6 +159,14 @@ withScratchDatabase((file) => {
     INSERT INTO water_levels (id, survey_point_id) VALUES ('w1', 'b')`);
   kiv.dbClose(db);
   for (const f of JSON.parse(kiv.qualityCheckJson(file, 'P1'))) console.log(`quality ${f.severity}: ${f.message}`);
+  // The report of the project, with the findings the host stored.
+  const store = kiv.dbOpen(file);
+  kiv.dbExecScript(store, `INSERT INTO projects (id, name, code, crs_id, created_at) VALUES
+    ('P1', '城东地块详勘', 'KC-01', 'CGCS2000', '2024-03-01T08:00:00.000Z');
+    INSERT INTO quality_checks (id, project_id, type, severity) VALUES ('c1', 'P1', 'missing_stratum', 'warning')`);
+  kiv.dbClose(store);
+  console.log(`report data: ${kiv.reportDataJson(file, 'P1')}`);
+  console.log(kiv.reportText(file, 'P1'));
 });
 // Survey file import: a GPX track with a waypoint, and CSV design points in a
 // Gauss-Krüger zone; the summary, then the full records of the track.

@@ -26,11 +26,11 @@
 
 namespace kiv::quality {
 
-namespace {
-
 using db::Statement;
 using db::Value;
 using geometry::Point2D;
+
+namespace {
 
 constexpr const char* kSurveyPoint = "survey_point";
 
@@ -294,6 +294,23 @@ CheckResult QualityCheckService::make(const std::string& projectId, const std::s
 
 std::vector<CheckResult> QualityCheckService::runCheck(const std::string& projectId) const {
   return CheckRun(*this, db_, projectId).run();
+}
+
+std::vector<CheckResult> QualityCheckService::getChecks(const std::string& projectId,
+                                                       const std::optional<std::string>& type) const {
+  Statement st = db_.prepare(type ? sql::kStoredFindingsOfType : sql::kStoredFindings);
+  st.bind(1, Value::of(projectId));
+  if (type) st.bind(2, Value::of(*type));
+  std::vector<CheckResult> stored;
+  while (st.step()) {
+    CheckResult finding;
+    finding.id = st.columnText(0);
+    finding.projectId = st.columnText(1);
+    finding.type = st.columnText(2);
+    finding.severity = st.columnText(3);
+    stored.push_back(std::move(finding));
+  }
+  return stored;
 }
 
 bool QualityCheckService::pointInPolygon(double x, double y, const std::vector<Point2D>& polygon) {

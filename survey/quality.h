@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ inline constexpr const char* kPhotoCount =
 inline constexpr const char* kParamVersions =
     "SELECT params_version, COUNT(*) as cnt FROM survey_points WHERE project_id = ? AND params_version IS NOT NULL "
     "GROUP BY params_version";
+// The findings the host stored, warnings first, then info, then errors
+// (severity text descending), newest first within one severity.
+inline constexpr const char* kStoredFindings =
+    "SELECT * FROM quality_checks WHERE project_id = ? ORDER BY severity DESC, created_at DESC";
+inline constexpr const char* kStoredFindingsOfType =
+    "SELECT * FROM quality_checks WHERE project_id = ? AND type = ? ORDER BY severity DESC, created_at DESC";
 }  // namespace sql
 
 class QualityCheckService {
@@ -93,6 +100,12 @@ class QualityCheckService {
                    std::string message) const;
 
   std::vector<CheckResult> runCheck(const std::string& projectId) const;
+
+  // The findings stored in quality_checks for the project, of `type` only
+  // when one is given (the empty text is a type). Columns 0 to 3 of each row
+  // fill id, projectId, type and severity by position, whatever their
+  // names; message and createdAt stay empty. No id maker or clock is called.
+  std::vector<CheckResult> getChecks(const std::string& projectId, const std::optional<std::string>& type) const;
 
   // Even-odd test of check 8 (see crossingNumberInside): the left and
   // bottom edges of a square count as inside, the right and top edges as

@@ -6,17 +6,20 @@
 #include <string>
 
 #include "survey/quality.h"
+#include "survey/report.h"
 #include "tests/cpp/project_db.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
 
 namespace q = kiv::quality::sql;
+namespace r = kiv::report::sql;
 
 const char* const kStatements[] = {
     q::kDuplicateCode, q::kArrival,       q::kPlanned,        q::kMissingStratum, q::kSampleOutOfBounds,
     q::kLayerOrder,    q::kWorksites,     q::kLocatedPoints,  q::kDepthAnomaly,   q::kDrilledPoints,
-    q::kWaterLevelCount, q::kArrivedPoints, q::kPhotoCount, q::kParamVersions,
+    q::kWaterLevelCount, q::kArrivedPoints, q::kPhotoCount, q::kParamVersions, q::kStoredFindings,
+    q::kStoredFindingsOfType, r::kProject, r::kPointCounts, r::kStrataCount, r::kSampleCount, r::kFindingCounts,
 };
 
 TEST(ProjectSql, EveryStatementPreparesAgainstTheHostSchema) {

@@ -21,6 +21,7 @@ const ROWS = [
   ['polygonArea', 1],
   ['douglasPeucker', 2],
   ['dbOpen', 1], ['dbQuery', 3], ['dbExec', 3], ['dbExecScript', 2], ['dbClose', 1], ['dbCount', 2],
+  ['reportText', 2], ['reportDataJson', 2], ['reportTextFromData', 1],
   ['cubicGridJson', 1],
   ['cubicSectionJson', 1],
   ['profileJson', 4],

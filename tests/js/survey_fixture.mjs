@@ -16,6 +16,11 @@
 //   missing_water_level            sp5 has no water level
 //   missing_photo                  sp3 has no photo of P1
 //   param_version_mismatch         sp1 uses v1, sp2 uses v2
+//
+// Stored findings (quality_checks): P1 holds 2 errors, 3 warnings and 1 info,
+// P2 one error. Projects P3 to P5 hold the report's edge cases: P3 has an
+// empty code, no coordinate system and a 9-byte created_at; P4 an empty
+// coordinate system; P5 is marked deleted.
 import { createProjectDb } from './project_db.mjs';
 
 const SQUARE = JSON.stringify([[0, 0], [100, 0], [100, 100], [0, 100]]);
@@ -32,6 +37,9 @@ export function writeSurveyFixture(file) {
     crs_id: 'CGCS2000', created_at: '2024-03-01T08:00:00.000Z', updated_at: '2024-03-20T17:30:00.000Z',
   });
   insert('projects', { id: 'P2', name: '另一项目', created_at: '2024-01-01T00:00:00.000Z' });
+  insert('projects', { id: 'P3', name: '空编号', code: '', crs_id: null, created_at: '2024-03-0', updated_at: '2024-03-10' });
+  insert('projects', { id: 'P4', name: '空坐标系', crs_id: '', created_at: '2024-05-06 07:08:09' });
+  insert('projects', { id: 'P5', name: '已删除', crs_id: 'CGCS2000', deleted_at: '2024-04-01T00:00:00.000Z' });
 
   const point = (row) => insert('survey_points', { project_id: 'P1', ...row });
   point({ id: 'sp1', code: 'ZK1', status: 'done', actual_x: 10, actual_y: 10, design_x: 10, design_y: 10,
@@ -60,5 +68,17 @@ export function writeSurveyFixture(file) {
     taken_at: '2024-03-04T10:00:00.000Z' });
   insert('photos', { id: 'ph2', project_id: 'P2', ref_type: 'survey_point', ref_id: 'sp3', file_path: '/p/2.jpg',
     taken_at: '2024-03-04T11:00:00.000Z' });
+  const stored = [
+    ['c1', 'P1', 'duplicate_code', 'error', '2024-03-20T10:00:00.000Z'],
+    ['c2', 'P1', 'sample_out_of_bounds', 'error', '2024-03-20T10:00:01.000Z'],
+    ['c3', 'P1', 'missing_stratum', 'warning', '2024-03-20T10:00:02.000Z'],
+    ['c4', 'P1', 'depth_anomaly', 'warning', '2024-03-20T10:00:03.000Z'],
+    ['c5', 'P1', 'point_outside_boundary', 'warning', '2024-03-20T10:00:04.000Z'],
+    ['c6', 'P1', 'missing_photo', 'info', '2024-03-20T10:00:05.000Z'],
+    ['c7', 'P2', 'planned_not_arrived', 'error', '2024-03-20T10:00:06.000Z'],
+  ];
+  for (const [id, projectId, type, severity, createdAt] of stored) {
+    insert('quality_checks', { id, project_id: projectId, type, severity, message: `${type} 的记录`, created_at: createdAt });
+  }
   db.close();
 }
