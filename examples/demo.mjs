@@ -103,6 +103,28 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
+// Tile package download: the kernel reaches the network only through the
+// fetch function its caller injects; `kivtool tile-download` injects one
+// that reads a folder of tiles.
+{
+  const { spawnSync } = await import('node:child_process');
+  const tool = process.env.KIV_TOOL ?? new URL('../build/kivtool', import.meta.url).pathname;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-download-'));
+  fs.mkdirSync(path.join(dir, 'source', '12', '3372'), { recursive: true });
+  fs.writeFileSync(path.join(dir, 'source', '12', '3372', '1552.png'),
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]));
+  const registry = path.join(dir, 'tiles.json');
+  const run = spawnSync(tool, ['tile-download', registry, path.join(dir, 'packages'), path.join(dir, 'source'), 'osm',
+    '12', '12', '116.39', '39.9', '116.391', '39.901'], { encoding: 'utf8' });
+  if (run.status === 0) {
+    const made = JSON.parse(run.stdout);
+    console.log(`downloaded package ${made.id}: ${made.tileCount} tile(s), ${made.sizeBytes} bytes; ` +
+      `validation ${kiv.offlineValidateJson(registry, made.id)}`);
+  } else {
+    console.log(`tile download: ${run.error?.message ?? run.stderr.trim()}`);
+  }
+  fs.rmSync(dir, { recursive: true, force: true });
+}
 // The assistant's memory: a store on a JSON file, a preference, two samples.
 withScratchDatabase((file) => {
   const memory = kiv.memoryStoreCreate(path.join(path.dirname(file), 'memory.json'));

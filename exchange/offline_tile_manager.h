@@ -52,6 +52,28 @@ struct ManagerDeps {
   std::function<TileResponse(const TileRequest&)> fetch;
 };
 
+// A download request. Absent and empty optional texts count the same.
+struct DownloadOptions {
+  TileBounds bounds;
+  std::int32_t minZoom = 0;
+  std::int32_t maxZoom = 0;
+  std::string sourceId;
+  std::string outputDir;  // absolute; the package folder is made in it
+  std::optional<std::string> apiKey;
+  std::optional<std::string> downloadId;    // for cancelDownload
+  std::optional<std::string> outputFormat;  // read by createPMTiles only
+};
+
+// Reported after each stored tile.
+struct DownloadProgress {
+  double done = 0;
+  double total = 0;
+  double percent = 0;  // done / total * 100
+  double speed = 0;    // kbit per millisecond: bytes / elapsed ms * 8 / 1024
+};
+
+using ProgressCallback = std::function<void(const DownloadProgress&)>;
+
 // A tile file's bytes; the type is always "image/png".
 struct TileContent {
   std::string data;
@@ -92,6 +114,30 @@ class OfflineTileManager {
   // Recomputes the package checksum over its folder and compares it with
   // the stored one.
   PackageValidation validatePackage(const std::string& id) const;
+
+  // Checks and estimates of a download request (tile_download.cpp).
+  // "Invalid tile bounds", "Invalid zoom range", "Invalid tile size
+  // estimate".
+  void validateBounds(const TileBounds& bounds) const;
+  void validateZoom(double minZoom, double maxZoom) const;
+  double estimateTileCount(const TileBounds& bounds, std::int32_t minZoom, std::int32_t maxZoom) const;
+  double estimateSize(double tileCount, double averageTileKb) const;
+
+  // Marks a download id as cancelled: the download with that id stops
+  // before its next tile.
+  void cancelDownload(const std::string& downloadId);
+
+  // Fetches every tile of the request through deps.fetch into a new package
+  // folder, computes its checksum and registers it. Any failure leaves no
+  // package folder and no record behind.
+  TilePackage createImagePackage(const DownloadOptions& options, ProgressCallback onProgress);
+  // createImagePackage when outputFormat is exactly "image"; otherwise
+  // refused, since no archive format is supported.
+  TilePackage createPMTiles(const DownloadOptions& options, ProgressCallback onProgress);
+  // Not supported; each always throws.
+  [[noreturn]] void incrementalUpdate() const;
+  [[noreturn]] void exportAsMBTiles() const;
+  [[noreturn]] void importPackage() const;
 
   // Fills packages and records from the registry file. Records without a
   // folder on disk are skipped; a repeated id overwrites the earlier

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
+import { independentChecksum } from './tile_checksum.mjs';
 
 // A package folder named by its id under `dir`, with the given files
 // (relative path -> bytes), and its registry record.
@@ -30,19 +31,6 @@ function writeRegistry(dir, records) {
   const file = path.join(dir, 'registry.json');
   fs.writeFileSync(file, JSON.stringify(records, null, 2));
   return file;
-}
-
-// The package checksum computed from its rule: every file under the folder
-// except *.tmp, ordered by the bytes of its relative path written with "\"
-// between components, contents concatenated.
-function independentChecksum(folder, separator = '\\') {
-  const rels = fs.readdirSync(folder, { recursive: true })
-    .filter((rel) => fs.statSync(path.join(folder, rel)).isFile() && !rel.endsWith('.tmp'));
-  rels.sort((a, b) => Buffer.compare(Buffer.from(a.split(path.sep).join(separator)),
-    Buffer.from(b.split(path.sep).join(separator))));
-  const hash = crypto.createHash('sha256');
-  for (const rel of rels) hash.update(fs.readFileSync(path.join(folder, rel)));
-  return hash.digest('hex');
 }
 
 // Every byte value, the PNG signature first.
