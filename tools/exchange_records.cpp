@@ -12,8 +12,6 @@ std::string readStandardInput() {
   return std::string((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
 }
 
-std::string jsonLine(const kiv::json::Value& value) { return value.dump() + "\n"; }
-
 int runExchangeVerb(const std::function<std::string()>& body) {
   std::string output;
   try {

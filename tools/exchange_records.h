@@ -16,8 +16,19 @@ namespace kivtool {
 
 std::string readStandardInput();
 
-// The compact text of a JSON value and a line feed.
-std::string jsonLine(const kiv::json::Value& value);
+// The records as one compact JSON array and a line feed: the text that
+// recordsToJson(...).dump() gives, written record by record, so that a large
+// file never has its whole JSON tree in memory at once.
+template <typename Record, typename ToJson>
+std::string recordsJsonLine(const std::vector<Record>& records, ToJson toJson) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) out += ',';
+    toJson(records[i]).dumpTo(out);
+  }
+  out += "]\n";
+  return out;
+}
 
 // Runs the verb's body; writes its text to standard output and returns 0, or
 // prints "ERR " + the failure's message to standard error and returns 1.

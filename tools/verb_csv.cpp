@@ -29,8 +29,8 @@ int runCsvRead(int argc, char** argv) {
   }
   return kivtool::runExchangeVerb([&] {
     const std::string text = kiv::fs::readFileUtf8(argv[1]);
-    return kivtool::jsonLine(kiv::io::recordsToJson(kiv::io::csvToPoints(text, kiv::io::CsvColumnMap{}, delimiter),
-                                      kiv::io::csvPointToJson));
+    return kivtool::recordsJsonLine(kiv::io::csvToPoints(text, kiv::io::CsvColumnMap{}, delimiter),
+                                      kiv::io::csvPointToJson);
   });
 }
 

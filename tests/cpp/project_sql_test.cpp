@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "survey/package_export.h"
 #include "survey/quality.h"
 #include "survey/report.h"
 #include "tests/cpp/project_db.h"
@@ -27,6 +28,9 @@ TEST(ProjectSql, EveryStatementPreparesAgainstTheHostSchema) {
   kiv::db::Database db = kiv_test::openProjectDb(dir.file("project.db"));
   for (const char* text : kStatements) {
     EXPECT_NO_THROW(db.prepare(text)) << text;
+  }
+  for (const kiv::report::PackageFile& file : kiv::report::kPackageFiles) {
+    EXPECT_NO_THROW(db.prepare(file.sql)) << file.sql;
   }
 }
 
