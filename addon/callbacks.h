@@ -112,4 +112,7 @@ napi_value OfflineDeleteJson(napi_env env, napi_callback_info info);
 napi_value PolicyEvaluateJson(napi_env env, napi_callback_info info);
 napi_value PolicyEvaluatePlanJson(napi_env env, napi_callback_info info);
 
+// Application menu (shell/app_menu_bindings.cpp).
+napi_value MenuTemplateJson(napi_env env, napi_callback_info info);
+
 }  // namespace kiv_napi

@@ -256,3 +256,9 @@ withScratchDatabase((file) => {
   console.log(`track statistics: ${kiv.trajectoryStatistics(JSON.stringify(points))}`);
   console.log(`simplified: ${JSON.parse(kiv.trajectorySimplify(JSON.stringify(points), 1e-5)).length} of ${points.length} points`);
 }
+// The application menu: the host builds its menu bar from this template.
+{
+  const menus = JSON.parse(kiv.menuTemplateJson('en'));
+  console.log(`menu: ${menus.map((m) => `${m.label} (${m.submenu.length})`).join(', ')}; ` +
+    `中文: ${JSON.parse(kiv.menuTemplateJson('zh')).map((m) => m.label).join(' ')}`);
+}

@@ -58,6 +58,11 @@ TEST_F(PackageExportTest, EveryFileIsThePrettyJsonOfItsQuery) {
       EXPECT_FALSE(std::filesystem::exists(file)) << table.name;
       continue;
     }
+    if (!table.single) {
+      EXPECT_EQ(static_cast<std::int64_t>(value.size()),
+                db.queryInt(std::string("SELECT COUNT(*) FROM (") + table.sql + ")", {kiv::db::Value::of("P")}))
+          << table.name;
+    }
     const std::string text = kiv::fs::readFileUtf8(file.string());
     EXPECT_EQ(text, value.dumpPretty(2)) << table.name;
     EXPECT_NO_THROW(kiv::json::parse(text));

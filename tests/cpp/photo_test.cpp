@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -222,15 +221,25 @@ TEST_F(PhotoTest, WatermarkDefaults) {
   EXPECT_EQ(c.infoItems, (std::vector<std::string>{"coordinates", "holeCode", "time", "projectName"}));
 }
 
+// 8-4-4-4-12 lowercase hexadecimal digits, version 4, variant 10.
+bool isVersion4Uuid(const std::string& id) {
+  if (id.size() != 36 || id[14] != '4' || std::string("89ab").find(id[19]) == std::string::npos) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = id[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 TEST(PhotoIds, DefaultIdsAreDistinctVersion4Uuids) {
-  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> ids;
   for (int i = 0; i < 100000; ++i) ids.insert(kiv::photo::randomUuid());
   EXPECT_EQ(ids.size(), 100000u);
   int checked = 0;
   for (const std::string& id : ids) {
     if (++checked > 1000) break;
-    EXPECT_TRUE(std::regex_match(id, v4)) << id;
+    EXPECT_TRUE(isVersion4Uuid(id)) << id;
   }
 }
 

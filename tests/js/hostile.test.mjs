@@ -37,6 +37,7 @@ const ROWS = [
   ['privacySanitizeJson', 1],
   ['policyEvaluateJson', 2],
   ['policyEvaluatePlanJson', 2],
+  ['menuTemplateJson', 1],
   ['solveFourParamJson', 1],
   ['geometryDistance', 4],
   ['geometryBearing', 4],
