@@ -4,6 +4,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/fs.h"
@@ -69,6 +70,33 @@ struct MatchData {
   MatchData& operator=(const MatchData&) = delete;
 };
 
+// The JIT keeps its backtracking state on a stack of its own. The default
+// (32 KiB on the machine stack) serves almost every search; one that
+// exhausts it runs again on a stack of 64 bytes per unit (reserved, touched
+// only as used), which covers a group repeated over the whole text. A search
+// the JIT still cannot finish is run again by the interpreter, so every
+// answer is the interpreter's.
+constexpr std::size_t kJitBytesPerUnit = 64;
+constexpr std::size_t kJitStackMax = std::size_t{1} << 30;
+
+struct JitMatchContext {
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* stack = nullptr;
+  explicit JitMatchContext(std::size_t textLength) {
+    const std::size_t size = std::min(kJitStackMax, textLength * kJitBytesPerUnit + (std::size_t{1} << 20));
+    context = pcre2_match_context_create(nullptr);
+    stack = pcre2_jit_stack_create(32 * 1024, size, nullptr);
+    if (context == nullptr || stack == nullptr) throw std::bad_alloc();
+    pcre2_jit_stack_assign(context, nullptr, stack);
+  }
+  ~JitMatchContext() {
+    pcre2_jit_stack_free(stack);
+    pcre2_match_context_free(context);
+  }
+  JitMatchContext(const JitMatchContext&) = delete;
+  JitMatchContext& operator=(const JitMatchContext&) = delete;
+};
+
 }  // namespace
 
 Regex::Regex(std::string_view pattern, bool caseInsensitive) {
@@ -81,6 +109,7 @@ Regex::Regex(std::string_view pattern, bool caseInsensitive) {
                                    context.context);
   if (code == nullptr) throw std::runtime_error("正则表达式无效: " + pcreMessage(error));
   code_.reset(code, [](const pcre2_code* c) { pcre2_code_free(const_cast<pcre2_code*>(c)); });
+  jit_ = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;  // without it, the interpreter serves
 }
 
 std::optional<Match> Regex::search(std::u16string_view text, std::size_t from, bool nonEmptyAtFrom) const {
@@ -89,8 +118,18 @@ std::optional<Match> Regex::search(std::u16string_view text, std::size_t from, b
   if (text.data() == nullptr) text = std::u16string_view(kEmpty, 0);
   const MatchData match(code_.get());
   const std::uint32_t options = nonEmptyAtFrom ? (PCRE2_ANCHORED | PCRE2_NOTEMPTY_ATSTART) : 0u;
-  const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, options,
-                             match.data, nullptr);
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  int rc = PCRE2_ERROR_JIT_STACKLIMIT;
+  if (jit_) {
+    rc = pcre2_match(code_.get(), subject, text.size(), from, options, match.data, nullptr);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      const JitMatchContext context(text.size());
+      rc = pcre2_match(code_.get(), subject, text.size(), from, options, match.data, context.context);
+    }
+  }
+  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+    rc = pcre2_match(code_.get(), subject, text.size(), from, options | PCRE2_NO_JIT, match.data, nullptr);
+  }
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw std::runtime_error("正则表达式匹配失败: " + pcreMessage(rc));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);

@@ -18,10 +18,11 @@
 // of "$" (end of the text only), "\u", "[^]" and unset back-references.
 // Departures from ECMAScript callers must know: "." excludes only "\n" (it
 // matches "\r", U+2028 and U+2029), "\s" is ASCII white space only, and a
-// look-behind must have a fixed length. Matching runs PCRE2's interpreter,
-// which keeps its backtracking state on the heap and so handles texts of any
-// length; a search PCRE2 abandons (match, depth or heap limit) is an error,
-// never read as "no match".
+// look-behind must have a fixed length. Matching runs PCRE2's JIT on a stack
+// sized to the text, and any search the JIT cannot finish runs again in the
+// interpreter, which keeps its backtracking state on the heap and so handles
+// texts of any length: every answer is the interpreter's. A search PCRE2
+// abandons (match, depth or heap limit) is an error, never read as "no match".
 //
 // Everything here is safe to use from several threads at once: a compiled
 // Regex is read-only and each search owns its match data.
@@ -131,6 +132,7 @@ class Regex {
 
  private:
   std::shared_ptr<const pcre2_real_code_16> code_;
+  bool jit_ = false;
 };
 
 }  // namespace kiv::text16

@@ -1,8 +1,9 @@
 // The assistant's text layer: the lenient decoder and its encoder, JavaScript
 // trimming, the input hash over the decoder's units, and the regular
 // expression helper (code-unit semantics, ECMAScript "$", long texts, limits).
-// The helper is checked on long texts against PCRE2's interpreter called
-// directly; Node's RegExp checks the intent patterns (tests/js).
+// The helper (JIT first) is checked on long texts against PCRE2's
+// interpreter called directly; Node's RegExp checks the intent patterns
+// (tests/js).
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "assistant/text16.h"
 
@@ -167,6 +168,15 @@ TEST(Text16, LongTextsMatchAsTheInterpreterDoes) {
   expectSameAsInterpreter("[a-zA-Z]:\\\\(?:[^\\\\/:*?\"<>|\\r\\n]+\\\\)*[^\\\\/:*?\"<>|\\r\\n]*", path, path.size());
   const std::u16string sentence = u"list" + std::u16string(1000000, u' ') + u"projects";
   expectSameAsInterpreter("list" + std::string(kJsSpace) + "+projects?", sentence, sentence.size());
+  // The tool registry's long arguments: a class repeated, and a group repeated
+  // once per unit (the JIT's stack must hold a frame per unit). The group is
+  // compared on 200,000 units: the interpreter's own answer on a million takes
+  // seconds (the registry's test runs the million through the helper).
+  const std::u16string letters(1000000, u'q');
+  expectSameAsInterpreter("^[a-z]+$", letters, letters.size());
+  std::u16string dashed(200000, u'a');
+  for (std::size_t i = 0; i < dashed.size(); i += 7) dashed[i] = u'-';
+  expectSameAsInterpreter("^(?:[a-z]|-)+$", dashed, dashed.size());
 }
 
 }  // namespace
