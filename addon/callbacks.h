@@ -42,6 +42,17 @@ napi_value ReportText(napi_env env, napi_callback_info info);
 napi_value ReportDataJson(napi_env env, napi_callback_info info);
 napi_value ReportTextFromData(napi_env env, napi_callback_info info);
 
+// GPS tracks (field/trajectory_bindings.cpp).
+napi_value TrajectoryCreate(napi_env env, napi_callback_info info);
+napi_value TrajectoryShouldSample(napi_env env, napi_callback_info info);
+napi_value TrajectoryRecordSample(napi_env env, napi_callback_info info);
+napi_value TrajectoryProcessPoint(napi_env env, napi_callback_info info);
+napi_value TrajectoryStatistics(napi_env env, napi_callback_info info);
+napi_value TrajectorySimplify(napi_env env, napi_callback_info info);
+napi_value TrajectoryRecoveryList(napi_env env, napi_callback_info info);
+napi_value TrajectoryRecover(napi_env env, napi_callback_info info);
+void finalizeTrajectory(napi_env env, void* data, void* hint);
+
 // Photos (field/photo_bindings.cpp).
 napi_value PhotoListJson(napi_env env, napi_callback_info info);
 napi_value PhotoListByPointJson(napi_env env, napi_callback_info info);

@@ -4,9 +4,9 @@
 // the argument conversion alone costs. Run by hand:
 //   KIV_ADDON=build/kiv_napi.node node bench/douglas_peucker.mjs
 import { createRequire } from 'node:module';
-import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { timeRounds } from './timing.mjs';
 
 const require = createRequire(import.meta.url);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -31,21 +31,7 @@ function randomWalk(n, seed) {
   return points;
 }
 
-function median(times) {
-  const sorted = [...times].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function time(fn) {
-  const times = [];
-  let result;
-  for (let r = 0; r < ROUNDS; r++) {
-    const t0 = performance.now();
-    result = fn();
-    times.push(performance.now() - t0);
-  }
-  return { ms: median(times), result };
-}
+const time = (fn) => timeRounds(ROUNDS, fn);
 
 const objects = randomWalk(N, 42);
 const arrays = objects.map((p) => [p.x, p.y]);

@@ -234,6 +234,28 @@ withScratchDatabase((file) => {
   const context = { budgetRemaining: 5, autoApproveRisk: ['R0', 'R1', 'R2'] };
   console.log(`policy: ${kiv.policyEvaluatePlanJson(JSON.stringify(steps), JSON.stringify(context))}`);
 }
+// A recorded track: each fix the device delivers is processed into a track
+// point (time text, quality, distance so far), measured from the last good
+// point; a jump of 300 m in 2 s is marked filtered and adds nothing. Then
+// the track's statistics, and the track simplified at 1e-5 degrees (the
+// tolerance is in degrees of longitude and latitude, about a metre here).
+{
+  const handle = kiv.trajectoryCreate();
+  const t0 = Date.UTC(2024, 4, 1, 8, 0, 0);
+  const fixes = [[39.9087, 116.3975, 0], [39.9088, 116.3976, 8], [39.9090, 116.3977, 20],
+    [39.9117, 116.3977, 22], [39.9092, 116.3979, 35], [39.9094, 116.3982, 50]];
+  const points = [];
+  let lastGood;
+  for (const [lat, lon, second] of fixes) {
+    const fixJson = JSON.stringify({ lat, lon, accuracy: 4, speed: 1.3, timestamp: t0 + second * 1000, source: 'fused' });
+    const point = JSON.parse(kiv.trajectoryProcessPoint(handle, fixJson, lastGood));
+    if (point.quality === 'good') lastGood = JSON.stringify(point);
+    points.push(point);
+  }
+  for (const p of points) console.log(`${p.recordedAt} ${p.quality.padEnd(8)} ${p.cumulativeDistanceM.toFixed(1)} m`);
+  console.log(`track statistics: ${kiv.trajectoryStatistics(JSON.stringify(points))}`);
+  console.log(`simplified: ${JSON.parse(kiv.trajectorySimplify(JSON.stringify(points), 1e-5)).length} of ${points.length} points`);
+}
 // The application menu: the host builds its menu bar from this template.
 {
   const menus = JSON.parse(kiv.menuTemplateJson('en'));

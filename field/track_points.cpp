@@ -236,8 +236,10 @@ std::vector<ProcessedTrackPoint> TrajectoryService::simplifyPoints(const std::ve
   std::vector<geometry::Point2D> plane;
   plane.reserve(points.size());
   for (const ProcessedTrackPoint& point : points) plane.push_back({point.lon, point.lat});
+  const std::vector<std::size_t> indices = geometry::douglasPeuckerIndices(plane, tolerance);
   std::vector<ProcessedTrackPoint> kept;
-  for (const std::size_t i : geometry::douglasPeuckerIndices(plane, tolerance)) kept.push_back(points[i]);
+  kept.reserve(indices.size());
+  for (const std::size_t i : indices) kept.push_back(points[i]);
   return kept;
 }
 

@@ -1,6 +1,7 @@
 // The GPS track service: which device fixes become samples of a recorded
 // track, how a kept fix becomes a processed track point, the statistics and
-// the simplification of a stored track, and navigation towards a target.
+// the simplification of a stored track, navigation towards a target, and the
+// recovery of tracks left 'recording' when the application stopped.
 //
 // One service serves one recording. It keeps the motion state and the last
 // fix and sample; the host keeps the track itself (the points), so every
@@ -17,6 +18,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/json.h"
+
+namespace kiv::db {
+class Database;
+}
 
 namespace kiv::trajectory {
 
@@ -85,6 +92,19 @@ struct NavigationInfo {
   std::optional<std::string> message;
 };
 
+// One row of the tracks table as the native recovery listing reads it.
+struct TrackRecord {
+  std::string id;
+  std::string projectId;
+  std::string name;
+  std::string purpose;
+  std::string startAt;
+  std::optional<std::string> endAt;
+  double distanceM = 0;
+  std::int64_t pointCount = 0;
+  std::string state;
+};
+
 class TrajectoryService {
  public:
   using Clock = std::function<std::int64_t()>;
@@ -133,6 +153,14 @@ class TrajectoryService {
   ArrivalCheck calculateArrival(const LocationFix& fix, double targetLat, double targetLon) const;
   NavigationInfo getNavigationInfo(const LocationFix& fix, double targetLat, double targetLon) const;
 
+  // --- recovery of interrupted tracks ---------------------------------------
+
+  // Tracks left 'recording' with no update for more than five minutes.
+  std::vector<TrackRecord> findRecoveryTracks(db::Database& db) const;
+  // Marks a recording (or already recovered) track 'recovered', stamped by
+  // the clock; a finished track, or an id that names no track, is left alone.
+  void recoverTrack(db::Database& db, const std::string& trackId) const;
+
   // --- state (read by tests and by the host's diagnostics) -----------------
 
   const SamplingConfig& config() const { return config_; }
@@ -151,5 +179,9 @@ class TrajectoryService {
   MotionState motionState_ = MotionState::Stationary;
   std::int64_t motionStateAtMs_ = 0;
 };
+
+// The interrupted tracks with every column of the tracks table, one JSON
+// object per row (columns in table order), for the host's listing.
+json::Value listRecoveryTracksJson(db::Database& db);
 
 }  // namespace kiv::trajectory
