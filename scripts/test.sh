@@ -9,3 +9,6 @@ export KIV_FOREIGN_ADDON="$PWD/$build/foreign_external.node"
 export KIV_TOOL="$PWD/$build/kivtool"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 node --test --test-concurrency="$(nproc)" tests/js/
+# The demo of `npm start` must keep running as the kernel grows.
+node examples/demo.mjs > /dev/null
+echo "demo: ok"
