@@ -126,7 +126,7 @@ class ToolRegistry {
   ValidationResult validateArgs(const std::string& id, const kiv::json::Value& args) const;
   // The tool's validator on (args, result); false when there is none or it throws.
   bool verify(const std::string& id, const kiv::json::Value& args, const kiv::json::Value& result) const;
-  // timeoutMs overrides the spec's; 0 or less runs on the calling thread.
+  // timeoutMs overrides the registered tool's own limit; 0 or less runs on the calling thread.
   kiv::json::Value call(const std::string& id, const kiv::json::Value& args,
                         std::optional<std::int64_t> timeoutMs = std::nullopt) const;
 

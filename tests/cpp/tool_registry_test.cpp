@@ -215,7 +215,7 @@ TEST(ToolRegistry, Calls) {
   EXPECT_EQ(registry.call("a.run", parse(R"({"n":2})"), 0).numberValue, 4);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_THROW(registry.call("a.run", parse(R"({"n":-1})"), 0), Custom);  // unchanged without a limit
-  EXPECT_EQ(registry.call("a.run", parse(R"({"n":3})")).numberValue, 6);  // the spec's 100 ms
+  EXPECT_EQ(registry.call("a.run", parse(R"({"n":3})")).numberValue, 6);  // the tool's own 100 ms
   EXPECT_NE(ranOn, std::this_thread::get_id());
   EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":0})"), 1000); }), "boom");
   EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":-1})"), 1000); }), "工具执行失败: a.run");
