@@ -84,8 +84,9 @@ std::vector<kiv::db::Value> getDbParams(napi_env env, napi_value value, const ch
   // one element past the limit. Reading on would take a sparse array whose
   // length is near 2^32 hole by hole through hours and hundreds of gigabytes.
   const uint32_t used = static_cast<uint32_t>(std::min<std::uint64_t>(length, kiv::db::kMaxParameters + 1));
+  // Grown as values are read rather than reserved for the length the array
+  // claims: an element that cannot be converted ends the reading early.
   std::vector<kiv::db::Value> params;
-  params.reserve(used);
   for (uint32_t i = 0; i < used; ++i) {
     napi_value element = nullptr;
     check(env, t.napi_get_element(env, value, i, &element), "napi_get_element");

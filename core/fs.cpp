@@ -317,14 +317,20 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                              unsigned mode) {
+                              unsigned mode, FailedRemoval onFailedRemoval) {
   writeNewFileSynced(temporaryPath, bytes, mode);
   const std::filesystem::path from = pathFromUtf8(temporaryPath);
   const std::filesystem::path to = pathFromUtf8(path);
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   if (ec) {
-    (void)::unlink(temporaryPath.c_str());
+    // unlink, not remove: the name held our regular file, and a folder put
+    // in its place since is not ours to remove. A file already gone counts
+    // as removed, as it does for std::filesystem::remove.
+    const int removal = ::unlink(temporaryPath.c_str()) == 0 ? 0 : errno;
+    if (removal != 0 && removal != ENOENT && onFailedRemoval == FailedRemoval::kRaiseRemovalError) {
+      throw std::filesystem::filesystem_error("cannot remove", from, std::error_code(removal, std::generic_category()));
+    }
     throw std::filesystem::filesystem_error("rename", from, to, ec);
   }
   syncParentFolder(to);

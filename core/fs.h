@@ -68,6 +68,16 @@ class TemporaryNameTaken : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which error replaceFileUtf8Exclusive raises when its rename fails and the
+// temporary file cannot be removed either.
+enum class FailedRemoval {
+  // The rename's error; the removal's failure is not reported.
+  kRaiseRenameError,
+  // The removal's error, as std::filesystem::remove raises it ("cannot
+  // remove", the temporary path and the removal's code).
+  kRaiseRemovalError,
+};
+
 // replaceFileUtf8 for temporary names that other writers may share (a
 // random suffix): the temporary file is created new, with
 // O_CREAT|O_EXCL|O_NOFOLLOW and permission bits `mode`, so an existing file
@@ -75,10 +85,11 @@ class TemporaryNameTaken : public std::runtime_error {
 // TemporaryNameTaken; any other failure to create or write it removes it and
 // raises "无法写入文件: " + temporaryPath. The data is flushed to disk, the
 // file renamed over `path` (a failed rename removes the temporary file and
-// throws std::filesystem::filesystem_error with the rename's code), and the
-// folder is flushed too, so the rename itself survives a power cut.
+// throws std::filesystem::filesystem_error with the rename's code, or the
+// removal's error when that fails too and `onFailedRemoval` asks for it),
+// and the folder is flushed too, so the rename itself survives a power cut.
 void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                              unsigned mode);
+                              unsigned mode, FailedRemoval onFailedRemoval = FailedRemoval::kRaiseRenameError);
 
 // replaceFileUtf8Exclusive for a fixed temporary name (such as path + ".tmp")
 // that only an interrupted earlier write of the same file leaves behind: a

@@ -45,6 +45,19 @@ LocationSource sourceFromText(const std::string& text) {
   return LocationSource::Default;
 }
 
+// The members of a processed point after "lat" and "lon", in form order.
+void readPointAfterPosition(const Value& value, kiv::trajectory::ProcessedTrackPoint& point) {
+  point.alt = optionalNumber(value, "alt");
+  readNumber(value, "accuracy", point.accuracy);
+  point.speed = optionalNumber(value, "speed");
+  point.bearing = optionalNumber(value, "bearing");
+  if (const Value* member = value.find("recordedAt")) point.recordedAt = member->asString();
+  readNumber(value, "cumulativeDistanceM", point.cumulativeDistanceM);
+  if (const Value* member = value.find("quality")) {
+    point.quality = member->asString() == "good" ? TrackPointQuality::Good : TrackPointQuality::Filtered;
+  }
+}
+
 // A member `"key":value` after the opening brace or a comma; `key` needs
 // no escaping. Numbers as Value::dump writes them: NaN and infinities as null.
 void appendNumberMember(std::string& out, const char* key, double x) {
@@ -98,15 +111,18 @@ kiv::trajectory::ProcessedTrackPoint processedPointFromJson(const Value& value) 
   kiv::trajectory::ProcessedTrackPoint point;
   readNumber(value, "lat", point.lat);
   readNumber(value, "lon", point.lon);
-  point.alt = optionalNumber(value, "alt");
-  readNumber(value, "accuracy", point.accuracy);
-  point.speed = optionalNumber(value, "speed");
-  point.bearing = optionalNumber(value, "bearing");
-  if (const Value* member = value.find("recordedAt")) point.recordedAt = member->asString();
-  readNumber(value, "cumulativeDistanceM", point.cumulativeDistanceM);
-  if (const Value* member = value.find("quality")) {
-    point.quality = member->asString() == "good" ? TrackPointQuality::Good : TrackPointQuality::Filtered;
-  }
+  readPointAfterPosition(value, point);
+  return point;
+}
+
+std::optional<kiv::trajectory::ProcessedTrackPoint> previousPointFromJson(const Value& value) {
+  kiv::trajectory::ProcessedTrackPoint point;
+  const std::optional<double> lat = optionalNumber(value, "lat");
+  const std::optional<double> lon = optionalNumber(value, "lon");
+  readPointAfterPosition(value, point);
+  if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon)) return std::nullopt;
+  point.lat = *lat;
+  point.lon = *lon;
   return point;
 }
 

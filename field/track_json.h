@@ -8,6 +8,7 @@
 // included); the optional numbers simply count as absent then.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ kiv::trajectory::LocationFix fixFromJson(const kiv::json::Value& value);
 // {lat, lon, alt?, accuracy, speed?, bearing?, recordedAt, cumulativeDistanceM,
 // quality}; a quality other than "good" reads as filtered.
 kiv::trajectory::ProcessedTrackPoint processedPointFromJson(const kiv::json::Value& value);
+
+// The previous point of trajectoryProcessPoint: the processed-point form,
+// except that a point whose "lat" or "lon" is missing or not a finite number
+// is no previous point (nothing), so the running distance does not jump
+// from (0, 0) or from nowhere; a value that is not an object has neither.
+// The other members fail with the kind errors as above.
+std::optional<kiv::trajectory::ProcessedTrackPoint> previousPointFromJson(const kiv::json::Value& value);
 
 // The compact JSON text of a point: the members in the order above, the
 // optional ones only when present, numbers as kiv::json::Value::dump writes

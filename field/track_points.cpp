@@ -12,6 +12,12 @@
 // "-HH:MM" offset directly after the seconds or the fraction is applied,
 // and numbers or results outside 64 bits give no value instead of wrapping.
 //
+// The plausibility filter also takes any movement at a fix time not later
+// than the previous point's as a jump (filtered, no distance added): the
+// implied speed has no finite value then, and counting such steps in full
+// let one repeated or reordered fix time add a jump of any length to the
+// track. A step of 0 m at the same time stays good.
+//
 // Simplification keeps exactly the points Douglas-Peucker chose, by index:
 // matching kept coordinates back to points within a window would take an
 // earlier point that happens to lie close to a kept one.
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/iso_time.h"
@@ -169,6 +176,20 @@ double parsedMillisOrNaN(const std::string& text) {
   return millis ? static_cast<double>(*millis) : std::numeric_limits<double>::quiet_NaN();
 }
 
+// Whether a step of `stepM` metres to a fix at `fixMs` from a point
+// recorded at `previousTime` is a position jump: faster than a vehicle, or
+// any movement at all when the fix is not later than the previous point
+// (devices repeat and reorder fix times, and no time means no plausible
+// speed). Without a readable previous time there is nothing to compare, and
+// the step counts.
+bool isPositionJump(double stepM, std::int64_t fixMs, const std::string& previousTime) {
+  const std::optional<std::int64_t> previousMs = parseIsoMillis(previousTime);
+  if (!previousMs) return false;
+  const double dt = differenceAsDouble(fixMs, *previousMs) / 1000;
+  if (dt <= 0) return stepM > 0;
+  return stepM / dt > kMaxPlausibleSpeedMs;
+}
+
 }  // namespace
 
 std::string TrajectoryService::isoFromMillis(std::int64_t millis) {
@@ -199,15 +220,10 @@ std::optional<ProcessedTrackPoint> TrajectoryService::processTrackPoint(
   if (!previous) return point;
 
   const double step = haversineDistance(previous->lat, previous->lon, fix.lat, fix.lon);
-  // The speed filter needs a readable previous time strictly before the
-  // fix; otherwise the step counts in full.
-  if (const std::optional<std::int64_t> previousMs = parseIsoMillis(previous->recordedAt)) {
-    const double dt = differenceAsDouble(fix.timestamp, *previousMs) / 1000;
-    if (dt > 0 && step / dt > kMaxPlausibleSpeedMs) {
-      point.quality = TrackPointQuality::Filtered;
-      point.cumulativeDistanceM = previous->cumulativeDistanceM;
-      return point;
-    }
+  if (isPositionJump(step, fix.timestamp, previous->recordedAt)) {
+    point.quality = TrackPointQuality::Filtered;
+    point.cumulativeDistanceM = previous->cumulativeDistanceM;
+    return point;
   }
   point.cumulativeDistanceM = previous->cumulativeDistanceM + step;
   return point;

@@ -5,7 +5,8 @@
 //
 // Choices the host relies on:
 //  - a previous point that parses to anything but an object (null, a
-//    number, a text, an array) is no previous point, so the running
+//    number, a text, an array), or to an object whose "lat" or "lon" is
+//    missing or not a finite number, is no previous point, so the running
 //    distance does not jump from (0, 0);
 //  - trajectorySimplify refuses a negative or NaN toleranceM; the tolerance
 //    is otherwise passed on unchanged, and it is a distance in the plane of
@@ -57,14 +58,13 @@ std::vector<ProcessedTrackPoint> readPoints(napi_env env, napi_value value) {
   return pointsFromJson(kiv::json::parse(getString(env, value, "pointsJson")));
 }
 
-// Present only as a non-empty text that parses to an object.
+// Present only as a non-empty text that parses to an object with a
+// position.
 std::optional<ProcessedTrackPoint> readPreviousPoint(napi_env env, const std::vector<napi_value>& args) {
   if (args.size() < 3 || typeOf(env, args[2]) != kTypeString) return std::nullopt;
   const std::string text = getString(env, args[2], "previousJson");
   if (text.empty()) return std::nullopt;
-  const Value previous = kiv::json::parse(text);
-  if (previous.kind != Value::Kind::Object) return std::nullopt;
-  return processedPointFromJson(previous);
+  return previousPointFromJson(kiv::json::parse(text));
 }
 
 napi_value createBody(napi_env env) {

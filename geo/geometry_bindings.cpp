@@ -112,8 +112,10 @@ Point2D getPoint(napi_env env, napi_value value, const std::string& name) {
 std::vector<Point2D> getPoints(napi_env env, napi_value value, const char* name) {
   if (!isArray(env, value)) throw std::invalid_argument(std::string(name) + " 必须是点数组");
   const uint32_t length = arrayLength(env, value);
+  // The list grows as points are read: the length is only what the array
+  // claims, and a sparse array of 2^32 - 1 holes claims 64 GiB of points
+  // that its first hole refuses.
   std::vector<Point2D> points;
-  points.reserve(length);
   for (uint32_t j = 0; j < length; ++j) {
     points.push_back(
         readPoint(env, elementAt(env, value, j), [&] { return std::string(name) + "[" + std::to_string(j) + "]"; }));

@@ -12,11 +12,15 @@
 //    are read, so memory stays flat for any table size; a link in a file's
 //    place fails with "无法写入文件: ", and a query or write that fails
 //    part-way removes the partly written file.
+//  - Files are opened without blocking and only regular files are written:
+//    a FIFO, device or socket in a file's place fails at once with
+//    "无法写入文件: " and is left untouched.
 //  - Exporting again removes a regular file or link left under the name of a
 //    table that now has no rows, so a package never mixes exports.
 #include "survey/package_export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,9 +123,20 @@ class PackageFileWriter {
   bool opened() const { return fd_ >= 0; }
   std::int64_t bytes() const { return bytes_; }
 
+  // O_NONBLOCK: a FIFO planted at the name must not hold the export until
+  // some reader comes (without a reader the open fails at once; with one it
+  // opens, and is refused as no regular file before a byte is written).
+  // Nothing but a regular file is written, and what is refused is left as
+  // it was.
   void open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail();
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) fail();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fail();
+    }
+    fd_ = fd;
   }
   // Appends to the buffer, writing it out once it is large.
   std::string& buffer() { return buffer_; }

@@ -7,6 +7,9 @@
 // another local user could plant a link at), and the file is created
 // exclusively without following links: a taken name draws another, at most
 // kTemporaryNames in all, after which the last name's failure is raised.
+// When the rename fails, the temporary file is removed and the rename's
+// error raised; when the removal fails as well, its error is raised instead
+// (the temporary file then stays, and that is what the caller must hear of).
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -37,7 +40,8 @@ std::string ReportGenerator::saveReport(const ReportData& data, const std::strin
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
   for (int attempt = 1;; ++attempt) {
     try {
-      fs::replaceFileUtf8Exclusive(path, text, temporaryName(path), kReportMode);
+      fs::replaceFileUtf8Exclusive(path, text, temporaryName(path), kReportMode,
+                                   fs::FailedRemoval::kRaiseRemovalError);
       return path;
     } catch (const fs::TemporaryNameTaken&) {
       if (attempt == kTemporaryNames) throw;

@@ -8,11 +8,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
@@ -201,6 +205,34 @@ TEST(FsReplace, AFailedRenameFollowsTheCallersChoice) {
   EXPECT_THROW(kiv::fs::replaceFileUtf8(target, "y", temporary, kiv::fs::RenameFailure::kRemoveTargetAndRetry),
                stdfs::filesystem_error);
   EXPECT_EQ(kiv::fs::readFileUtf8(temporary), "y");
+  EXPECT_TRUE(stdfs::is_directory(target + "/inside"));
+}
+
+// The rename fails (a folder holding a file stands at the target) and the
+// removal of the temporary file is refused too (a child whose removals all
+// fail): by default the rename's error is raised; asked for, the removal's.
+TEST(FsReplace, AFailedRemovalAfterAFailedRenameIsRaisedOnlyWhenAskedFor) {
+  ScratchDir dir;
+  const std::string target = dir.file("busy");
+  stdfs::create_directories(target + "/inside");
+  const auto replaceInChild = [&](const std::string& temporary, kiv::fs::FailedRemoval onFailedRemoval) {
+    return kiv_test::runInChild(std::chrono::seconds(20), [&] {
+      if (!kiv_test::refuseRemovalsFromNowOn()) return std::string("no filter");
+      return message([&] { kiv::fs::replaceFileUtf8Exclusive(target, "x", temporary, 0600, onFailedRemoval); });
+    });
+  };
+  const std::error_code renameCode(EISDIR, std::generic_category());
+  const std::error_code refused(EACCES, std::generic_category());
+
+  const std::string keptBack = target + ".tmp-1";
+  EXPECT_EQ(replaceInChild(keptBack, kiv::fs::FailedRemoval::kRaiseRenameError),
+            stdfs::filesystem_error("rename", keptBack, target, renameCode).what());
+  EXPECT_EQ(kiv::fs::readFileUtf8(keptBack), "x");
+
+  const std::string raised = target + ".tmp-2";
+  EXPECT_EQ(replaceInChild(raised, kiv::fs::FailedRemoval::kRaiseRemovalError),
+            stdfs::filesystem_error("cannot remove", raised, refused).what());
+  EXPECT_EQ(kiv::fs::readFileUtf8(raised), "x");
   EXPECT_TRUE(stdfs::is_directory(target + "/inside"));
 }
 

@@ -1,17 +1,22 @@
 // Project package export: folder names from hostile project names, the
-// output folder rules, links in the package's place, re-export, a missing
-// table, and every file equal to dumpPretty(2) of queryRowsAsJson.
+// output folder rules, links and FIFOs in the package's place, re-export, a
+// missing table, and every file equal to dumpPretty(2) of queryRowsAsJson.
 #include "survey/package_export.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "core/fs.h"
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/project_db.h"
+#include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
@@ -145,6 +150,33 @@ TEST_F(PackageExportTest, LinksInThePackagesPlaceAreRefused) {
     EXPECT_EQ(std::string(e.what()), "无法写入文件: " + out + "/城东 项目_t/photos.json");
   }
   EXPECT_EQ(kiv::fs::readFileUtf8(victim), "keep");
+}
+
+// A FIFO at a table's file name, first with no reader (opening it for
+// writing would wait for one), then with a reader (it opens at once): each
+// time the export fails at once and not a byte reaches the FIFO. The export
+// runs in a child, so a blocking open fails the test instead of hanging it.
+TEST_F(PackageExportTest, AFifoInAFilesPlaceFailsAtOnceUntouched) {
+  const std::string folder = out + "/城东 项目_f";
+  const std::string fifo = folder + "/tracks.json";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dbPath = dir.file("project.db");
+  const auto exportInChild = [&] {
+    return kiv_test::runInChild(std::chrono::seconds(20), [&] {
+      kiv::db::Database own(dbPath);
+      return kiv_test::failure([&] { PackageExporter(own).exportPackage({"P", out, "f"}); });
+    });
+  };
+  EXPECT_EQ(exportInChild(), "无法写入文件: " + fifo) << "without a reader";
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(exportInChild(), "无法写入文件: " + fifo) << "with a reader";
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "bytes reached the FIFO";
+  ::close(reader);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(PackageExportTest, ReExportRemovesFilesOfTablesWithoutRows) {

@@ -1,19 +1,25 @@
 // Stored findings listed back by the check service, and saving a text
-// report: folders, whole replacement, and temporary names that are taken.
+// report: folders, whole replacement, temporary names that are taken, and a
+// failed rename whose temporary file cannot be removed.
 #include "survey/report.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/fs.h"
 #include "survey/quality.h"
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/project_db.h"
+#include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
@@ -150,6 +156,32 @@ TEST_F(SaveReportTest, LinksAtEveryTemporaryNameAreNeverWrittenThrough) {
   generator.saveReport(data, path);
   EXPECT_EQ(kiv::fs::readFileUtf8(path), ReportGenerator::textReport(data, "2024/05/06 07:08:09"));
   EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+
+// A folder holding a file stands at the report's path, so the rename
+// fails. The temporary file is removed and the rename's error raised; when
+// the removal is refused as well (a child whose removals all fail), the
+// removal's error is raised instead and the temporary file stays.
+TEST_F(SaveReportTest, AFailedRenameAndAFailedRemovalRaiseTheRemovalsError) {
+  const std::string path = dir.file("busy");
+  std::filesystem::create_directories(path + "/inside");
+  const std::string renameFailure = kiv_test::failure([&] { generator.saveReport(data, path); });
+  EXPECT_EQ(renameFailure.rfind("filesystem error: rename: ", 0), 0u) << renameFailure;
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+
+  const std::optional<std::string> failure = kiv_test::runInChild(std::chrono::seconds(20), [&] {
+    if (!kiv_test::refuseRemovalsFromNowOn()) return std::string("no filter");
+    return kiv_test::failure([&] { generator.saveReport(data, path); });
+  });
+  ASSERT_TRUE(failure);
+  const std::vector<std::string> left = temporaries(dir.path());
+  ASSERT_EQ(left.size(), 1u) << *failure;
+  const std::filesystem::path temporary = dir.path() / left[0];
+  const std::filesystem::filesystem_error removal("cannot remove", temporary,
+                                                  std::error_code(EACCES, std::generic_category()));
+  EXPECT_EQ(*failure, removal.what());
+  EXPECT_EQ(kiv::fs::readFileUtf8(temporary.string()), ReportGenerator::textReport(data, "2024/05/06 07:08:09"));
+  EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
 }
 
 TEST_F(SaveReportTest, ABareFileNameWritesIntoTheWorkingFolder) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
+#include "field/track_json.h"
 #include "field/trajectory.h"
 #include "track_test_support.h"
 
@@ -207,8 +209,6 @@ TEST(TrackPoints, SpeedFilterSkippedWithoutAUsablePreviousTime) {
   const Case cases[] = {
       {"empty previous time", "", t0 + 1000},
       {"unreadable previous time", "yesterday", t0 + 1000},
-      {"same time", TrajectoryService::isoFromMillis(t0), t0},
-      {"fix before the previous point", TrajectoryService::isoFromMillis(t0), t0 - 5000},
   };
   for (const Case& c : cases) {
     ProcessedTrackPoint previous = pointAt(c.previousTime, 7);
@@ -217,6 +217,59 @@ TEST(TrackPoints, SpeedFilterSkippedWithoutAUsablePreviousTime) {
     EXPECT_EQ(point.quality, TrackPointQuality::Good) << c.what;
     EXPECT_NEAR(point.cumulativeDistanceM, 5007, 1e-6) << c.what;
   }
+}
+
+// The previous point as the host passes it (JSON, read as
+// trajectoryProcessPoint reads it), then a fix: movement at no measurable
+// time is a jump like a too-fast one, and a previous point without a usable
+// position is no previous point.
+TEST(TrackPoints, JumpsAtNoTimeAndPreviousPointsWithoutAPosition) {
+  const TrajectoryService service;
+  const std::int64_t t0 = utcMillis(2024, 5, 6, 7, 0, 0);
+  const std::string previousAtT0 = R"({"lat":30,"lon":120,"accuracy":5,"recordedAt":")" +
+                                   TrajectoryService::isoFromMillis(t0) +
+                                   R"(","quality":"good","cumulativeDistanceM":100})";
+  // Half a degree of latitude is 55.6 km.
+  const double farLat = 30.5;
+  const double threeMetresLat = track_test::latitudesAround(30, 120, 3).atOrAbove;
+  const double threeMetres = track_test::distanceNorth(30, 120, threeMetresLat);
+  const auto filtered = TrackPointQuality::Filtered;
+  const auto good = TrackPointQuality::Good;
+  struct Case {
+    const char* what;
+    std::string previousJson;
+    double lat;
+    std::int64_t fixTime;
+    TrackPointQuality quality;
+    double cumulative;
+  };
+  const Case cases[] = {
+      {"55.6 km 1 s later", previousAtT0, farLat, t0 + 1000, filtered, 100},
+      {"55.6 km at the same time", previousAtT0, farLat, t0, filtered, 100},
+      {"55.6 km 1 s earlier", previousAtT0, farLat, t0 - 1000, filtered, 100},
+      {"1 mm at the same time", previousAtT0, 30 + 1e-8, t0, filtered, 100},
+      {"0 m at the same time", previousAtT0, 30, t0, good, 100},
+      {"0 m 1 s earlier", previousAtT0, 30, t0 - 1000, good, 100},
+      {"3 m 1 s later", previousAtT0, threeMetresLat, t0 + 1000, good, 100 + threeMetres},
+      // No usable position: the first point of a track.
+      {"previous {}", "{}", farLat, t0 + 1000, good, 0},
+      {"previous lat a text", R"({"lat":"x","lon":120,"cumulativeDistanceM":100})", farLat, t0 + 1000, good, 0},
+      {"previous lon missing", R"({"lat":30,"cumulativeDistanceM":100})", farLat, t0 + 1000, good, 0},
+      {"previous lat null", R"({"lat":null,"lon":120})", farLat, t0 + 1000, good, 0},
+      {"previous lon infinite", R"({"lat":30,"lon":-1e400})", farLat, t0 + 1000, good, 0},
+      {"previous not an object", "[30,120]", farLat, t0 + 1000, good, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ProcessedTrackPoint> previous =
+        kiv_napi::previousPointFromJson(kiv::json::parse(c.previousJson));
+    const std::optional<ProcessedTrackPoint> point = service.processTrackPoint(fixAt(c.lat, 120, c.fixTime), previous);
+    ASSERT_TRUE(point) << c.what;
+    EXPECT_EQ(point->quality, c.quality) << c.what;
+    EXPECT_EQ(point->cumulativeDistanceM, c.cumulative) << c.what;
+  }
+  // The other members keep their kind errors.
+  EXPECT_THROW(kiv_napi::previousPointFromJson(kiv::json::parse(R"({"lat":"x","recordedAt":1})")),
+               kiv::json::Error);
 }
 
 TEST(TrackPoints, FilterTimesAtTheEndsOfTheRange) {

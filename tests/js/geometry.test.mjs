@@ -3,6 +3,7 @@
 // references (simplify-js, @turf/boolean-point-in-polygon, a shoelace).
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import booleanPointInPolygon from '@turf/boolean-point-in-polygon';
 import { kiv } from './addon.mjs';
@@ -54,6 +55,27 @@ test('point readers: forms and messages', () => {
   // A getter that throws: its exception is what the caller sees.
   const hostile = { get x() { throw new Error('getter'); }, y: 1 };
   assert.throws(() => kiv.polygonArea([hostile]), { message: 'getter' });
+});
+
+// The largest virtual size the process has had (Linux), in bytes; a huge
+// allocation shows here even where the system grants it without touching it.
+function peakVirtualBytes() {
+  const match = /^VmPeak:\s+(\d+) kB$/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  return Number(match[1]) * 1024;
+}
+
+test('a sparse array claiming 2^32 - 1 points fails at its first hole, allocating nothing for the rest', () => {
+  const sparse = [];
+  sparse.length = 2 ** 32 - 1;
+  const message = 'points[0] 必须是 [x, y] 或 {x, y}';
+  const rssBefore = process.memoryUsage().rss;
+  const peakBefore = peakVirtualBytes();
+  assert.throws(() => kiv.polygonArea(sparse), { message });
+  assert.throws(() => kiv.douglasPeucker(sparse, 1), { message });
+  const MiB = 2 ** 20;
+  // 2^32 - 1 points would be 64 GiB; the margins only absorb the runtime's own growth.
+  assert.ok(process.memoryUsage().rss - rssBefore < 64 * MiB, 'resident memory grew');
+  assert.ok(peakVirtualBytes() - peakBefore < 1024 * MiB, 'virtual memory peaked');
 });
 
 test('distance and bearing take four numbers', () => {

@@ -125,6 +125,31 @@ test('the previous point: absent, empty, or not an object means the first point'
   assert.throws(() => kiv.trajectoryProcessPoint(handle, here, '{"recordedAt":1}'), { message: '值不是字符串类型' });
 });
 
+test('movement at no measurable time is a jump; a previous point needs a position', () => {
+  const handle = kiv.trajectoryCreate();
+  const previous = JSON.stringify({ lat: 30, lon: 120, accuracy: 5, recordedAt: new Date(T0).toISOString(),
+    quality: 'good', cumulativeDistanceM: 100 });
+  const far = { lat: 30.5, lon: 120 };  // 55.6 km north
+  const threeMetres = north({ lat: 30, lon: 120 }, 3);
+  const cases = [
+    ['55.6 km 1 s later', previous, far, T0 + 1000, 'filtered', 100],
+    ['55.6 km at the same time', previous, far, T0, 'filtered', 100],
+    ['55.6 km 1 s earlier', previous, far, T0 - 1000, 'filtered', 100],
+    ['0 m at the same time', previous, { lat: 30, lon: 120 }, T0, 'good', 100],
+    ['3 m 1 s later', previous, threeMetres, T0 + 1000, 'good', 100 + haversine({ lat: 30, lon: 120 }, threeMetres)],
+    ['previous {}', '{}', far, T0 + 1000, 'good', 0],
+    ['previous lat "x"', '{"lat":"x","lon":120,"cumulativeDistanceM":100}', far, T0 + 1000, 'good', 0],
+    ['previous lon missing', '{"lat":30,"cumulativeDistanceM":100}', far, T0 + 1000, 'good', 0],
+    ['previous lat infinite', '{"lat":1e400,"lon":120}', far, T0 + 1000, 'good', 0],
+  ];
+  assert.equal(Math.round(haversine({ lat: 30, lon: 120 }, far) / 100), 556);
+  for (const [what, before, to, timestamp, quality, cumulative] of cases) {
+    const point = JSON.parse(kiv.trajectoryProcessPoint(handle, fix({ ...to, timestamp }), before));
+    assert.equal(point.quality, quality, what);
+    assert.ok(Math.abs(point.cumulativeDistanceM - cumulative) < 1e-6, `${what}: ${point.cumulativeDistanceM}`);
+  }
+});
+
 test('statistics: other values, missing quality, unreadable times', () => {
   const zeros = { totalDistanceM: 0, durationSeconds: 0, avgSpeedMs: 0, pointCount: 0, goodPoints: 0, filteredPoints: 0 };
   for (const text of ['{}', '[]', '"x"', 'null']) assert.deepEqual(JSON.parse(kiv.trajectoryStatistics(text)), zeros, text);

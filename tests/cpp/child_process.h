@@ -1,0 +1,120 @@
+// Runs a piece of a test in a forked child process: with a deadline, so a
+// call that could block for ever fails its test instead of hanging the run,
+// and apart from the test process, so that what the child changes about
+// itself (a system-call filter, for one) ends with it.
+//
+// The child must not touch the parent's SQLite connections (SQLite forbids
+// using a connection across fork); it opens its own.
+#pragma once
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kiv_test {
+
+// What `body` returned in the child, or nothing when the child gave no
+// complete answer within `deadline` (it is then killed). An exception
+// escaping `body` is answered as "exception: " + its message. The child
+// leaves with _exit, so no destructor of the parent's objects runs twice.
+inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
+                                             const std::function<std::string()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string answer;
+    try {
+      answer = body();
+    } catch (const std::exception& e) {
+      answer = std::string("exception: ") + e.what();
+    }
+    for (std::size_t done = 0; done < answer.size();) {
+      const ssize_t n = ::write(channel[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) ::_exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::string answer;
+  bool finished = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd wait{channel[0], POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = ::read(channel[0], chunk, sizeof chunk);
+    if (n <= 0) {
+      finished = n == 0;
+      break;
+    }
+    answer.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  if (!finished) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answer;
+}
+
+// Makes every later removal of a file or folder by this process fail with
+// EACCES, by a system-call filter that cannot be lifted again: for a child
+// of runInChild only. Returns false when the system refuses the filter.
+inline bool refuseRemovalsFromNowOn() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr std::uint32_t kArch = 0;  // not known here: no filter
+#endif
+  if (kArch == 0) return false;
+  constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EACCES;
+  sock_filter program[] = {
+      // Another architecture's calls have other numbers: left alone.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kRefuse),
+#ifdef __NR_unlink
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kRefuse),
+#endif
+#ifdef __NR_rmdir
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rmdir, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kRefuse),
+#endif
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+}  // namespace kiv_test
