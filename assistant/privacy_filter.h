@@ -24,12 +24,14 @@
 //  - Keys can hold secrets too. A sensitive key that trips a rule after
 //    credential (a path, an ID or phone number, an e-mail address,
 //    coordinates) is recorded as path + ".*:" + that rule's name. Otherwise
-//    a plain one, a name of ASCII letters joined by "_", "-" or "."
-//    ("password", "user_token"), is recorded as path + "." + key, and any
-//    other ("password: hunter2", "api_key=sk-live-9f86") as path +
-//    ".*:credential". Any other key that trips a rule drops its member
-//    whole, recorded as path + ".*:" + the rule's name. So a removal record
-//    never repeats a secret held in a key.
+//    a plain one, a name of ASCII letters joined by "_", "-" or "." (or by
+//    the blank of "api key" or "private key"), such as "password",
+//    "user_token" or "API Key", is recorded as path + "." + key, and any
+//    other ("password: hunter2", "api_key=sk-live-9f86", "password2") as
+//    path + ".*:credential", since a digit or a blank may begin the
+//    secret. Any other key that trips a rule drops its member whole,
+//    recorded as path + ".*:" + the rule's name. So a removal record never
+//    repeats a secret held in a key.
 //  - An integral number whose decimal text is, as a whole, an ID or mobile
 //    number is dropped and recorded like a string.
 //  - The e-mail rule is decided by a linear scan with the pattern's answer

@@ -142,7 +142,6 @@ TEST(DistillationEngine, PlansKeepNoSecrets) {
 // lesson and no sample.
 TEST(DistillationEngine, GoalsHoldingSecretsAreNotDistilled) {
   Fixture fx;
-  fx.outcome("call 13800000000", true, true);
   for (const char* goal : {"call 13800000000", "导出到 D:\\survey\\out.kml", "mail zhang@example.com"}) {
     EXPECT_FALSE(fx.outcome(goal, true, true).has_value()) << goal;
     EXPECT_FALSE(fx.outcome(goal, false).has_value()) << goal;
