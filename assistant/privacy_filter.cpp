@@ -231,7 +231,7 @@ std::optional<std::string> keyRemoval(const std::string& key, const std::string&
 
 class Walker {
  public:
-  explicit Walker(std::vector<std::string>& removed) : removed_(removed) {}
+  Walker(std::vector<std::string>& removed, PrivacyFilter::Lengths lengths) : removed_(removed), lengths_(lengths) {}
 
   std::optional<Value> walk(const Value& value, const std::string& path) {
     switch (value.kind) {
@@ -259,7 +259,7 @@ class Walker {
   std::optional<Value> walkString(const Value& value, const std::string& path) {
     const std::u16string units = kiv::text16::widen(value.stringValue);
     if (auto rule = firstRuleMatching(units, 0)) return drop(path, *rule);
-    if (units.size() <= kMaxStringUnits) return value;
+    if (lengths_ == PrivacyFilter::Lengths::Keep || units.size() <= kMaxStringUnits) return value;
     return Value::string(kiv::text16::narrow(units.substr(0, kMaxStringUnits)));
   }
 
@@ -270,7 +270,9 @@ class Walker {
 
   std::optional<Value> walkArray(const Value& value, const std::string& path) {
     std::vector<Value> kept;
-    const std::size_t count = std::min(value.arrayItems.size(), kMaxArrayElements);
+    const std::size_t count = lengths_ == PrivacyFilter::Lengths::Keep
+                                  ? value.arrayItems.size()
+                                  : std::min(value.arrayItems.size(), kMaxArrayElements);
     for (std::size_t i = 0; i < count; ++i) {
       if (auto v = walk(value.arrayItems[i], path + "[" + std::to_string(i) + "]")) kept.push_back(std::move(*v));
     }
@@ -290,6 +292,7 @@ class Walker {
   }
 
   std::vector<std::string>& removed_;
+  const PrivacyFilter::Lengths lengths_;
 };
 
 }  // namespace
@@ -317,9 +320,9 @@ std::optional<std::string> PrivacyFilter::matchSensitiveNumber(double number) {
   return std::nullopt;
 }
 
-SanitizeResult PrivacyFilter::sanitize(const Value& value) const {
+SanitizeResult PrivacyFilter::sanitize(const Value& value, Lengths lengths) const {
   SanitizeResult result;
-  result.value = Walker(result.removed).walk(value, "$");
+  result.value = Walker(result.removed, lengths).walk(value, "$");
   result.clean = result.removed.empty();
   return result;
 }

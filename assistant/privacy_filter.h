@@ -70,8 +70,12 @@ class PrivacyFilter {
     std::string scope;
   };
 
+  // Whether long strings and arrays are cut to the display limits, or kept
+  // whole where the value must stay usable (a distilled plan's args).
+  enum class Lengths { Cut, Keep };
+
   // Never throws on any JSON value (but for memory).
-  SanitizeResult sanitize(const kiv::json::Value& value) const;
+  SanitizeResult sanitize(const kiv::json::Value& value, Lengths lengths = Lengths::Cut) const;
 
   static bool isSensitiveKey(std::string_view key);
   // Whether sanitize drops a member for its key alone: a sensitive key, or a
