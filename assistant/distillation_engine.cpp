@@ -35,7 +35,8 @@ std::vector<DistilledStep> withoutSecrets(const std::vector<DistilledStep>& step
   std::vector<DistilledStep> kept;
   kept.reserve(steps.size());
   for (const DistilledStep& step : steps) {
-    kept.push_back({step.toolId, filter.sanitize(step.args, PrivacyFilter::Lengths::Keep).value.value_or(Value::null())});
+    std::optional<Value> args = filter.sanitize(step.args, PrivacyFilter::Lengths::Keep).value;
+    kept.push_back({step.toolId, args ? std::move(*args) : Value::null()});
   }
   return kept;
 }

@@ -143,7 +143,9 @@ TEST(DistillationEngine, PlansKeepNoSecrets) {
 TEST(DistillationEngine, PlansKeepLongArgsWhole) {
   Fixture fx;
   std::vector<kiv::json::Value> ring;
-  for (int i = 0; i < 60; ++i) ring.push_back(kiv::json::Value::array({kiv::json::Value::number(i), kiv::json::Value::number(i % 7)}));
+  for (int i = 0; i < 60; ++i) {
+    ring.push_back(kiv::json::Value::array({kiv::json::Value::number(i), kiv::json::Value::number(i % 7)}));
+  }
   const kiv::json::Value args = kiv::json::Value::object(
       {{"ring", kiv::json::Value::array(ring)}, {"note", kiv::json::Value::string(std::string(300, 'n'))}});
   ASSERT_TRUE(fx.outcome("圈定范围", true, true, {{"draw.polygon", args}}).has_value());
