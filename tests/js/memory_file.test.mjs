@@ -18,19 +18,23 @@ const writer = new URL('./memory_writer.mjs', import.meta.url);
 const env = { ...process.env, KIV_ADDON: addonPath };
 const dir = scratchDir();
 
-test('a write cut short by the file-size limit keeps the old file and leaves no temporary file', () => {
-  const file = path.join(dir, 'limited', 'mem.json');
-  fs.mkdirSync(path.dirname(file));
-  fs.writeFileSync(file, '[]');
-  // dash counts the limit in 512-byte blocks: 8 KiB here, less than the value.
-  const run = spawnSync('/bin/sh', ['-c', 'ulimit -f 16; exec "$0" "$@"', process.execPath,
-    writer.pathname, 'big', file, '100000'], { encoding: 'utf8', env });
-  assert.equal(run.status, 0, run.stderr);
-  const outcome = JSON.parse(run.stdout);
-  assert.equal(outcome.ok, false);
-  assert.ok(outcome.message.startsWith(`无法写入文件: ${file}.tmp`), outcome.message);
-  assert.equal(fs.readFileSync(file, 'utf8'), '[]');
-  assert.deepEqual(fs.readdirSync(path.dirname(file)), ['mem.json']);
+// A damaged file (not JSON) is moved aside only once the new file is
+// complete, so a write that fails leaves it where it was.
+test('a write cut short by the file-size limit keeps the old file, damaged or not, and leaves no temporary file', () => {
+  for (const [folder, old] of [['limited', '[]'], ['damaged', '[{"key":"a"']]) {
+    const file = path.join(dir, folder, 'mem.json');
+    fs.mkdirSync(path.dirname(file));
+    fs.writeFileSync(file, old);
+    // dash counts the limit in 512-byte blocks: 8 KiB here, less than the value.
+    const run = spawnSync('/bin/sh', ['-c', 'ulimit -f 16; exec "$0" "$@"', process.execPath,
+      writer.pathname, 'big', file, '100000'], { encoding: 'utf8', env });
+    assert.equal(run.status, 0, run.stderr);
+    const outcome = JSON.parse(run.stdout);
+    assert.equal(outcome.ok, false);
+    assert.ok(outcome.message.startsWith(`无法写入文件: ${file}.tmp`), outcome.message);
+    assert.equal(fs.readFileSync(file, 'utf8'), old);
+    assert.deepEqual(fs.readdirSync(path.dirname(file)), ['mem.json']);
+  }
 });
 
 test('two worker threads writing one file lose no update', async () => {
@@ -63,21 +67,6 @@ test('a writer killed at random moments leaves a whole file every time', async (
   for (const name of fs.readdirSync(dir)) {
     if (name.startsWith('killed.json')) assert.match(name, /^killed\.json(\.tmp-\d+-[0-9a-f]{16})?$/);
   }
-});
-
-test('a write that fails over a damaged file leaves the damaged file where it was', () => {
-  const file = path.join(dir, 'damaged', 'mem.json');
-  fs.mkdirSync(path.dirname(file));
-  const damaged = '[{"key":"a"';
-  fs.writeFileSync(file, damaged);
-  const run = spawnSync('/bin/sh', ['-c', 'ulimit -f 16; exec "$0" "$@"', process.execPath,
-    writer.pathname, 'big', file, '100000'], { encoding: 'utf8', env });
-  assert.equal(run.status, 0, run.stderr);
-  const outcome = JSON.parse(run.stdout);
-  assert.equal(outcome.ok, false);
-  assert.ok(outcome.message.startsWith(`无法写入文件: ${file}.tmp`), outcome.message);
-  assert.equal(fs.readFileSync(file, 'utf8'), damaged);
-  assert.deepEqual(fs.readdirSync(path.dirname(file)), ['mem.json']);
 });
 
 // The child gives up root when it has it, so that permissions bind it too.
