@@ -3,11 +3,15 @@
 // failed reads that are no damage, lists too deep to read back, refused
 // paths and a folder in the way.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <functional>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -229,12 +233,18 @@ TEST(MemoryStorage, AFailedReadRaisesFromEveryOperationAndTouchesNothing) {
   const std::string good = slurp(path);
   MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
   for (const auto& [name, operation] : everyOperation()) {
-    std::string message;
+    std::exception_ptr error;
     {
-      const kiv_test::NoFreeDescriptor emfile;  // a passing EMFILE while the file is opened
-      message = failure([&] { operation(store); });
+      // A passing EMFILE while the file is opened. The error is looked at
+      // only afterwards: UBSan's checks need a descriptor of their own.
+      const kiv_test::NoFreeDescriptor emfile;
+      try {
+        operation(store);
+      } catch (...) {
+        error = std::current_exception();
+      }
     }
-    EXPECT_EQ(message, "无法读取文件: " + path) << name;
+    EXPECT_EQ(failure([&] { if (error) std::rethrow_exception(error); }), "无法读取文件: " + path) << name;
     EXPECT_EQ(slurp(path), good) << name;
     EXPECT_TRUE(siblings(dir, "mem.json").empty()) << name;
   }
@@ -258,6 +268,40 @@ TEST(MemoryStorage, AFifoOrADeviceAtThePathFailsAtOnce) {
   EXPECT_TRUE(stdfs::is_fifo(fifo));
   EXPECT_TRUE(stdfs::is_symlink(device));
   EXPECT_EQ(siblings(dir, "mem.json"), std::vector<std::string>{"zero.json"});
+}
+
+// Bytes of address space the process holds now (/proc/self/statm, pages).
+rlim_t addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory running out while the file is read says nothing of the file: the
+// operation fails with the read message and the file stays as it is. Run in
+// a child whose address space leaves no room for the file's text.
+TEST(MemoryStorage, MemoryRunningOutWhileReadingIsAFailedRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve the address space an address-space limit would count";
+#endif
+  kiv_test::ScratchDir dir;
+  const std::string path = dir.file("mem.json");
+  MemoryRecord big = record("big");
+  big.value = kiv::json::Value::string(std::string(std::size_t{64} << 20, 'x'));
+  JsonFileMemoryStorage(path).write({big});
+  big = MemoryRecord();
+  const std::string good = slurp(path);
+  MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
+  EXPECT_EXIT(
+      {
+        const kiv_test::ResourceLimit room(RLIMIT_AS, addressSpaceInUse() + (std::size_t{16} << 20));
+        const std::string message = failure([&] { store.upsert({}); });
+        std::_Exit(message == "无法读取文件: " + path ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(path), good);
+  EXPECT_TRUE(siblings(dir, "mem.json").empty());
 }
 
 // The file wraps each value in the list's array and its record's object:
