@@ -582,7 +582,27 @@ constexpr char escapeCode(unsigned char c) {
   }
 }
 
-void appendEscaped(std::string& out, std::string_view s) {
+// The writers append to an Out: a std::string, or a ByteCount that only
+// counts, so that the size of a text can be known before it is built.
+struct ByteCount {
+  std::uint64_t bytes = 0;
+  void append(const char*, std::size_t n) { bytes += n; }
+  ByteCount& operator+=(char) {
+    ++bytes;
+    return *this;
+  }
+};
+
+void appendNumberText(std::string& out, double x) { appendNumber(out, x); }
+
+void appendNumberText(ByteCount& out, double x) {
+  std::string text;  // short enough for the string's own buffer in practice
+  appendNumber(text, x);
+  out.bytes += text.size();
+}
+
+template <typename Out>
+void appendEscaped(Out& out, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   for (;;) {
@@ -608,13 +628,15 @@ void appendEscaped(std::string& out, std::string_view s) {
   }
 }
 
-void appendQuoted(std::string& out, std::string_view s) {
+template <typename Out>
+void appendQuoted(Out& out, std::string_view s) {
   out += '"';
   appendEscaped(out, s);
   out += '"';
 }
 
-void appendScalar(std::string& out, const Value& v) {
+template <typename Out>
+void appendScalar(Out& out, const Value& v) {
   switch (v.kind) {
     case Value::Kind::Null:
       out.append("null", 4);
@@ -628,7 +650,7 @@ void appendScalar(std::string& out, const Value& v) {
       return;
     case Value::Kind::Number:
       if (std::isfinite(v.numberValue)) {
-        appendNumber(out, v.numberValue);
+        appendNumberText(out, v.numberValue);
       } else {
         out.append("null", 4);
       }
@@ -663,8 +685,8 @@ struct WriteFrame {
 //   key(k)                            an object member's key and colon
 //   close(container, level)           after the last item
 // Scalars and empty containers are written by appendScalar in every layout.
-template <typename Layout>
-void writeTree(std::string& out, const Value& root, const Layout& layout) {
+template <typename Out, typename Layout>
+void writeTree(Out& out, const Value& root, const Layout& layout) {
   if (!isOpenable(root)) {
     appendScalar(out, root);
     return;
@@ -707,15 +729,23 @@ char closingBracket(const Value& v) { return v.kind == Value::Kind::Array ? ']' 
 
 // No blank and no line break anywhere.
 struct CompactLayout {
-  void open(std::string& out, const Value& v) const { out += openingBracket(v); }
-  void separate(std::string& out, std::size_t index, std::size_t) const {
+  template <typename Out>
+  void open(Out& out, const Value& v) const {
+    out += openingBracket(v);
+  }
+  template <typename Out>
+  void separate(Out& out, std::size_t index, std::size_t) const {
     if (index > 0) out += ',';
   }
-  void key(std::string& out, std::string_view k) const {
+  template <typename Out>
+  void key(Out& out, std::string_view k) const {
     appendQuoted(out, k);
     out += ':';
   }
-  void close(std::string& out, const Value& v, std::size_t) const { out += closingBracket(v); }
+  template <typename Out>
+  void close(Out& out, const Value& v, std::size_t) const {
+    out += closingBracket(v);
+  }
 };
 
 // One item per line: items padded by indent × (depth + 1) blanks, the closing
@@ -795,6 +825,12 @@ std::string Value::dump() const {
 }
 
 void Value::dumpTo(std::string& out) const { writeTree(out, *this, CompactLayout{}); }
+
+std::uint64_t Value::dumpSize() const {
+  ByteCount count;
+  writeTree(count, *this, CompactLayout{});
+  return count.bytes;
+}
 
 std::string Value::dumpPretty(int indent) const {
   std::string out;

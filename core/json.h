@@ -81,6 +81,8 @@ struct Value {
 
   std::string dump() const;
   void dumpTo(std::string& out) const;
+  // dump().size(), counted without building the text.
+  std::uint64_t dumpSize() const;
   // One item per line, `indent` blanks per level; scalars and empty
   // containers as in dump(). A negative pad throws std::length_error before
   // anything is written.

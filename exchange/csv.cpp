@@ -5,6 +5,12 @@
 // the closing mark the cell goes on, so "ab"cd is the cell abcd. LF, CR and
 // CR LF each end one row. A row is kept when any of its cells, as read, is
 // not empty: a line of delimiters only is dropped, a line of blanks kept.
+// A byte-order mark at the start of the text is dropped, so that a file a
+// spreadsheet saved as "CSV UTF-8" keeps its first column.
+//
+// Data rows are cut to the header's width but never padded to it: a header
+// of many columns over many short rows would otherwise cost rows × columns
+// empty cells, far beyond the file. A missing cell reads as empty text.
 #include "exchange/csv.h"
 
 #include <array>
@@ -31,7 +37,7 @@ void endRow(Row& row, std::string& cell, std::vector<Row>& rows) {
   row.clear();
 }
 
-std::vector<Row> splitRows(const std::string& text, char delimiter) {
+std::vector<Row> splitRows(std::string_view text, char delimiter) {
   std::vector<Row> rows;
   Row row;
   std::string cell;
@@ -79,9 +85,11 @@ int columnOf(const std::vector<std::string>& header, const std::string& name) {
   return -1;
 }
 
+// The cell in that column; empty text for no column and for a row that
+// ends before it.
 const std::string& cellAt(const Row& row, int column) {
   static const std::string kEmpty;
-  return column < 0 ? kEmpty : row[static_cast<std::size_t>(column)];
+  return column < 0 || static_cast<std::size_t>(column) >= row.size() ? kEmpty : row[static_cast<std::size_t>(column)];
 }
 
 std::optional<double> numberCell(const Row& row, int column) {
@@ -104,14 +112,14 @@ void appendOptionalNumber(std::string& out, const std::optional<double>& v) {
 }  // namespace
 
 CsvTable parseCsv(const std::string& text, char delimiter) {
-  std::vector<Row> rows = splitRows(text, delimiter);
+  std::vector<Row> rows = splitRows(withoutByteOrderMark(text), delimiter);
   CsvTable table;
   if (rows.empty()) return table;
   for (const std::string& cell : rows.front()) table.header.push_back(trim(cell));
   const std::size_t width = table.header.size();
   table.rows.reserve(rows.size() - 1);
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    rows[r].resize(width);
+    if (rows[r].size() > width) rows[r].resize(width);
     table.rows.push_back(std::move(rows[r]));
   }
   return table;

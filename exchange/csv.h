@@ -1,9 +1,8 @@
 // CSV survey points: splitting CSV text, recognising the columns of a survey
 // point from the header, and writing points as CSV with a Chinese header.
 //
-// Everything works on bytes: UTF-8 passes through, no byte-order mark is
-// recognised (one stays part of the first header cell), and number cells
-// are read by jsParseFloat.
+// Everything works on bytes: UTF-8 passes through, a byte-order mark at the
+// start of the text is dropped, and number cells are read by jsParseFloat.
 #pragma once
 
 #include <optional>
@@ -37,7 +36,9 @@ struct CsvColumnMap {
 
 struct CsvTable {
   std::vector<std::string> header;             // trimmed
-  std::vector<std::vector<std::string>> rows;  // each exactly as wide as header, untrimmed
+  // Untrimmed; cut to the header's width, not padded: a row may end early,
+  // and a missing cell reads as empty text.
+  std::vector<std::vector<std::string>> rows;
 };
 
 // Throws std::runtime_error "Unclosed quoted CSV field" when the text ends

@@ -3,7 +3,8 @@
 // The reader checks only what the import relies on: a FeatureCollection
 // whose features are objects of type "Feature" with a geometry object that
 // has a string "type" and some "coordinates" (any geometry type, any
-// coordinates). Samples come from the elements of "coordinates" that are
+// coordinates), or a null geometry (a feature without a location). A
+// byte-order mark before the JSON text is dropped. Samples come from the elements of "coordinates" that are
 // positions (arrays starting with two numbers), so LineString and MultiPoint
 // give samples and a Point (a single position) gives none.
 //
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "core/numfmt.h"
+#include "exchange/text.h"
 
 namespace kiv::io {
 
@@ -27,12 +29,19 @@ bool isKind(const Value* v, Kind kind) { return v != nullptr && v->kind == kind;
 
 bool isStringEqual(const Value* v, std::string_view text) { return isKind(v, Kind::String) && v->stringValue == text; }
 
-void checkFeature(const Value& feature) {
+// The feature's geometry; nullptr for a null geometry, which RFC 7946
+// allows for a feature without a location (it gives no samples). A missing
+// geometry member is still refused.
+const Value* checkFeature(const Value& feature) {
   const Value* geometry = feature.find("geometry");
-  if (feature.kind != Kind::Object || !isStringEqual(feature.find("type"), "Feature") || !isKind(geometry, Kind::Object) ||
-      !isKind(geometry->find("type"), Kind::String) || geometry->find("coordinates") == nullptr) {
+  if (feature.kind != Kind::Object || !isStringEqual(feature.find("type"), "Feature") || geometry == nullptr) {
     throw std::runtime_error("Invalid GeoJSON feature");
   }
+  if (geometry->kind == Kind::Null) return nullptr;
+  if (geometry->kind != Kind::Object || !isKind(geometry->find("type"), Kind::String) || geometry->find("coordinates") == nullptr) {
+    throw std::runtime_error("Invalid GeoJSON feature");
+  }
+  return geometry;
 }
 
 void addSamples(const Value& coordinates, std::vector<CrsSample>& samples) {
@@ -94,7 +103,7 @@ void appendPointFeature(std::string& out, const CsvPoint& p) {
 GeoJsonImport parseGeoJson(const std::string& text) {
   GeoJsonImport result;
   try {
-    result.document = kiv::json::parse(text);
+    result.document = kiv::json::parse(withoutByteOrderMark(text));
   } catch (const kiv::json::Error& e) {
     throw std::runtime_error(std::string("GeoJSON 解析失败: ") + e.what());
   }
@@ -105,8 +114,7 @@ GeoJsonImport parseGeoJson(const std::string& text) {
     throw std::runtime_error("GeoJSON must be a FeatureCollection");
   }
   for (const Value& feature : features->arrayItems) {
-    checkFeature(feature);
-    addSamples(*feature.find("geometry")->find("coordinates"), result.samples);
+    if (const Value* geometry = checkFeature(feature)) addSamples(*geometry->find("coordinates"), result.samples);
   }
   return result;
 }
@@ -121,7 +129,7 @@ std::string trackToGeoJson(const GpxTrack& track) {
   }
   coordinates += ']';
   std::string out = R"({"type":"Feature","properties":{"name":)";
-  appendEscaped(out, track.name);
+  appendEscaped(out, track.name.view());
   out += R"(,"pointCount":)";
   out += std::to_string(written);
   out += R"(},"geometry":{"type":"LineString","coordinates":)";

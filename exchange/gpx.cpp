@@ -17,6 +17,7 @@
 //    name are decoded but not trimmed.
 //  - Waypoints are "<wpt" followed by a white-space byte (case-exact); only
 //    their lat and lon are read, by the point rule above.
+//  - A byte-order mark at the start of the text is dropped.
 //
 // Writing: every text, the time included, is escaped.
 #include "exchange/gpx.h"
@@ -85,7 +86,7 @@ std::vector<GpxTrackPoint> readSegmentPoints(std::string_view segment) {
 void readTrack(std::string_view track, std::string_view lowerTrack, std::vector<GpxTrack>& out) {
   static constexpr std::string_view kOpen = "<trkseg";
   const std::size_t firstSegment = std::min(lowerTrack.find(kOpen), track.size());
-  std::string name(kUnnamedTrack);
+  SharedText name(std::string{kUnnamedTrack});
   if (const std::optional<std::string> text = tagTextView(track.substr(0, firstSegment), "name")) {
     name = decodeXmlText(trimView(*text));
   }
@@ -143,8 +144,8 @@ void appendPoint(std::string& out, const GpxTrackPoint& p) {
 }  // namespace
 
 std::vector<GpxTrack> parseGpx(const std::string& text) {
-  const std::string lower = lowerAscii(text);
-  const std::string_view input(text);
+  const std::string_view input = withoutByteOrderMark(text);
+  const std::string lower = lowerAscii(input);
   std::vector<GpxTrack> tracks;
   scanElements(lower, "<trk", "</trk>", [&](std::size_t start, std::size_t end) {
     readTrack(input.substr(start, end - start), std::string_view(lower).substr(start, end - start), tracks);
@@ -162,7 +163,7 @@ std::string serializeGpx(const std::vector<GpxTrack>& tracks) {
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     if (t > 0) out += "\n    ";
     out += "<trk><name>";
-    out += escapeXml(tracks[t].name);
+    out += escapeXml(tracks[t].name.view());
     out += "</name><trkseg>\n      ";
     for (std::size_t i = 0; i < tracks[t].points.size(); ++i) {
       if (i > 0) out += "\n      ";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "exchange/shared_text.h"
+
 namespace kiv::io {
 
 struct GpxTrackPoint {
@@ -21,7 +23,9 @@ struct GpxTrackPoint {
 };
 
 struct GpxTrack {
-  std::string name;  // "未命名轨迹" without a name element; "航点" for a waypoint
+  // "未命名轨迹" without a name element; "航点" for a waypoint. Shared by the
+  // tracks of one track element's segments.
+  SharedText name;
   std::vector<GpxTrackPoint> points;
 };
 

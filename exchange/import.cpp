@@ -8,14 +8,20 @@
 // positions of GeoJSON position lists. A GeoJSON file with a deeper list (a
 // Polygon's rings, a MultiLineString's lines) is not guessed at: its
 // proposal is "unknown".
+//
+// A file that is plainly not UTF-8 is read as GB18030 (surveyFileText). The
+// full result's text is sized before it is made, record by record, and a
+// result too large for a JavaScript string is refused without building it.
 #include "exchange/import.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/fs.h"
 #include "exchange/geojson.h"
 #include "exchange/records_json.h"
 #include "exchange/text.h"
+#include "exchange/text_encoding.h"
 
 namespace kiv::io {
 
@@ -86,6 +92,46 @@ CrsDetection detectFromText(ImportResult& result, const std::string& text) {
   return detectCrsType(samples);
 }
 
+// The full result's JSON text, piece by piece: the head, then the records
+// of the file's format one at a time (a GeoJSON document as one piece). The
+// same pieces go to a size count and to the text, so the size is known,
+// and checked, before any of the text exists.
+template <typename Sink>
+void writeResultPieces(Sink& sink, const ImportResult& result) {
+  sink.text(R"({"format":)");
+  sink.value(Value::string(result.format));
+  sink.text(R"(,"crsInfo":)");
+  sink.value(crsDetectionToJson(result.crs));
+  if (result.format == "csv") {
+    sink.text(R"(,"points":)");
+    writeRecordsJson(sink, result.points, csvPointToJson);
+  } else if (result.format == "kml") {
+    sink.text(R"(,"kmlFeatures":)");
+    writeRecordsJson(sink, result.kmlFeatures, kmlFeatureToJson);
+  } else if (result.format == "gpx") {
+    sink.text(R"(,"gpxTracks":)");
+    writeRecordsJson(sink, result.gpxTracks, gpxTrackToJson);
+  } else if (result.format == "geojson") {
+    sink.text(R"(,"geoJson":)");
+    sink.value(result.geoJson);
+  }
+  sink.text("}");
+}
+
+std::uint64_t resultJsonSize(const ImportResult& result) {
+  JsonSizeSink count;
+  writeResultPieces(count, result);
+  return count.bytes;
+}
+
+std::string writeResultJson(const ImportResult& result, std::uint64_t size) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  JsonTextSink sink{out};
+  writeResultPieces(sink, result);
+  return out;
+}
+
 }  // namespace
 
 std::string detectFormat(const std::string& path) {
@@ -108,27 +154,18 @@ ImportResult importFile(const std::string& path) {
   if (lowerExtension(path) == ".kmz") {
     throw std::runtime_error("KMZ archives are not supported yet; use an extracted KML file");
   }
-  const std::string text = kiv::fs::readFileUtf8(path);
+  const std::string text = surveyFileText(kiv::fs::readFileUtf8(path), path);
   result.crs = detectFromText(result, text);
   return result;
 }
 
-std::string importResultToJson(const ImportResult& result) {
-  std::vector<Value::Member> members;
-  members.emplace_back("format", Value::string(result.format));
-  members.emplace_back("crsInfo", crsDetectionToJson(result.crs));
-  if (result.format == "csv") {
-    members.emplace_back("points", recordsToJson(result.points, csvPointToJson));
-  } else if (result.format == "kml") {
-    members.emplace_back("kmlFeatures", recordsToJson(result.kmlFeatures, kmlFeatureToJson));
-  } else if (result.format == "gpx") {
-    members.emplace_back("gpxTracks", recordsToJson(result.gpxTracks, gpxTrackToJson));
-  } else if (result.format == "geojson") {
-    members.emplace_back("geoJson", result.geoJson);
-  }
-  return Value::object(std::move(members)).dump();
-}
+std::string importResultToJson(const ImportResult& result) { return writeResultJson(result, resultJsonSize(result)); }
 
-std::string importFileToJson(const std::string& path) { return importResultToJson(importFile(path)); }
+std::string importFileToJson(const std::string& path) {
+  const ImportResult result = importFile(path);
+  const std::uint64_t size = resultJsonSize(result);
+  if (size > kMaxResultJsonBytes) throw std::runtime_error("导入结果过大: " + path);
+  return writeResultJson(result, size);
+}
 
 }  // namespace kiv::io

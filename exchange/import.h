@@ -3,6 +3,7 @@
 // coordinate system; the result as the full JSON text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,15 @@ std::string detectFormat(const std::string& path);
 // "无法读取文件: " + path, or the CSV and GeoJSON readers' messages.
 ImportResult importFile(const std::string& path);
 
+// Past this a result's JSON text cannot become a JavaScript string (V8
+// holds at most 2^29 - 24 characters), and building it would only use up
+// the host's memory first.
+inline constexpr std::uint64_t kMaxResultJsonBytes = std::uint64_t{512} << 20;
+
 std::string importResultToJson(const ImportResult& result);
+
+// importResultToJson(importFile(path)); a result whose text would exceed
+// kMaxResultJsonBytes throws "导入结果过大: " + path before the text is made.
 std::string importFileToJson(const std::string& path);
 
 }  // namespace kiv::io

@@ -15,6 +15,7 @@
 //  - A point's text follows the point rule below.
 //  - Names and descriptions are trimmed, then decoded (CDATA, entities), so
 //    that reading a file and writing it again does not escape twice.
+//  - A byte-order mark at the start of the text is dropped.
 //
 // Writing: polygons as Polygon/outerBoundaryIs/LinearRing, the ring closed
 // with the first position only when the last one differs from it, so that
@@ -192,11 +193,12 @@ void appendPlacemark(std::string& out, const KmlFeature& f) {
 
 }  // namespace
 
-std::vector<KmlFeature> parseKml(const std::string& text) {
+std::vector<KmlFeature> parseKml(const std::string& file) {
+  const std::string_view text = withoutByteOrderMark(file);
   const std::string lower = lowerAscii(text);
   std::vector<KmlFeature> features;
   scanElements(lower, "<placemark", "</placemark>", [&](std::size_t start, std::size_t end) {
-    if (std::optional<KmlFeature> f = readPlacemark(std::string_view(text).substr(start, end - start))) {
+    if (std::optional<KmlFeature> f = readPlacemark(text.substr(start, end - start))) {
       features.push_back(std::move(*f));
     }
   });

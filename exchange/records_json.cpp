@@ -73,7 +73,7 @@ Value kmlFeatureToJson(const KmlFeature& feature) {
 
 Value gpxTrackToJson(const GpxTrack& track) {
   std::vector<Value::Member> members;
-  if (!track.name.empty()) members.emplace_back("name", Value::string(track.name));
+  if (!track.name.empty()) members.emplace_back("name", Value::string(track.name.str()));
   std::vector<Value> points;
   points.reserve(track.points.size());
   for (const GpxTrackPoint& p : track.points) {

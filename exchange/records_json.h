@@ -2,6 +2,9 @@
 // them: members in a fixed order, optional values only when present.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -12,13 +15,32 @@
 
 namespace kiv::io {
 
-// A JSON array of records in their JSON form.
-template <typename Record, typename ToJson>
-kiv::json::Value recordsToJson(const std::vector<Record>& records, ToJson toJson) {
-  std::vector<kiv::json::Value> items;
-  items.reserve(records.size());
-  for (const Record& r : records) items.push_back(toJson(r));
-  return kiv::json::Value::array(std::move(items));
+// Where a compact JSON text made of pieces goes: appended to a string, or
+// only counted, so that the size of a large text is known before it is
+// built. A value piece is written as Value::dump writes it.
+struct JsonTextSink {
+  std::string& out;
+  void text(std::string_view piece) { out += piece; }
+  void value(const kiv::json::Value& piece) { piece.dumpTo(out); }
+};
+
+struct JsonSizeSink {
+  std::uint64_t bytes = 0;
+  void text(std::string_view piece) { bytes += piece.size(); }
+  void value(const kiv::json::Value& piece) { bytes += piece.dumpSize(); }
+};
+
+// The records as one compact JSON array, the text a tree of all of them
+// would dump to, made record by record: only one record's tree exists at a
+// time, however many records a file gives.
+template <typename Sink, typename Record, typename ToJson>
+void writeRecordsJson(Sink& sink, const std::vector<Record>& records, ToJson toJson) {
+  sink.text("[");
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) sink.text(",");
+    sink.value(toJson(records[i]));
+  }
+  sink.text("]");
 }
 
 // {"type", "epsg"?, "centralMeridian"?, "note"? (only when not empty)}

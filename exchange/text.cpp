@@ -62,6 +62,11 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
+}
+
 double readNumberPrefix(std::string_view text) { return strtodCopy(text); }
 
 double jsParseFloat(std::string_view text) { return strtodCopy(trimView(text)); }

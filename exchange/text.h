@@ -4,6 +4,8 @@
 // decoded, and case folding touches only the ASCII letters. White space is
 // the ASCII set tab, line feed, vertical tab, form feed, carriage return and
 // blank; the no-break space and a byte-order mark are ordinary bytes.
+// Only the readers' entry drops a byte-order mark, and only at the very
+// start of a text (withoutByteOrderMark).
 #pragma once
 
 #include <string>
@@ -31,6 +33,12 @@ double jsParseFloat(std::string_view text);
 // The same reading without the trimming, from the first byte of `text` and
 // never past its end: NaN when the text does not begin with a number.
 double readNumberPrefix(std::string_view text);
+
+// The text without a UTF-8 byte-order mark (EF BB BF) at its very start.
+// Spreadsheets save "CSV UTF-8" with one and GIS tools often write one
+// before JSON and XML; kept, it would glue itself to the first header cell
+// or make the JSON unreadable. A mark anywhere else is an ordinary byte.
+std::string_view withoutByteOrderMark(std::string_view text);
 
 std::string joinWith(const std::vector<std::string>& texts, std::string_view separator);
 

@@ -11,22 +11,20 @@
 #include "exchange/csv.h"
 #include "exchange/gpx.h"
 #include "exchange/kml.h"
+#include "exchange/records_json.h"
 
 namespace kivtool {
 
 std::string readStandardInput();
 
-// The records as one compact JSON array and a line feed: the text that
-// recordsToJson(...).dump() gives, written record by record, so that a large
-// file never has its whole JSON tree in memory at once.
+// The records as one compact JSON array and a line feed, written record by
+// record, so that a large file never has its whole JSON tree in memory.
 template <typename Record, typename ToJson>
 std::string recordsJsonLine(const std::vector<Record>& records, ToJson toJson) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) out += ',';
-    toJson(records[i]).dumpTo(out);
-  }
-  out += "]\n";
+  std::string out;
+  kiv::io::JsonTextSink sink{out};
+  kiv::io::writeRecordsJson(sink, records, toJson);
+  out += '\n';
   return out;
 }
 

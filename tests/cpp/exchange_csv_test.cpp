@@ -51,15 +51,17 @@ TEST(ParseCsv, RowsLineEndsAndWidths) {
       {"", {}, {}},
       {"\n\r\n,,\n", {}, {}},
       {"a,b", {"a", "b"}, {}},
-      {"a,b\n1\n\n,\n2,3,4", {"a", "b"}, {{"1", ""}, {"2", "3"}}},
+      {"a,b\n1\n\n,\n2,3,4", {"a", "b"}, {{"1"}, {"2", "3"}}},  // cut, never padded
       {"a\r1\r\n2\n3\r\r\n4", {"a"}, {{"1"}, {"2"}, {"3"}, {"4"}}},
-      {" h1 ,\th2\n x , y \n   \n", {"h1", "h2"}, {{" x ", " y "}, {"   ", ""}}},
+      {" h1 ,\th2\n x , y \n   \n", {"h1", "h2"}, {{" x ", " y "}, {"   "}}},
       {"h\n\"x,\"\"y\"\"\nz\"\n", {"h"}, {{"x,\"y\"\nz"}}},
       {"h\n\"ab\"cd\n", {"h"}, {{"abcd"}}},
       {"h\nab\"c\"\n", {"h"}, {{"ab\"c\""}}},
       {"h\n \"q\"\n", {"h"}, {{" \"q\""}}},
       {"h\n\"\"\n\"\",1\n", {"h"}, {{""}}},
-      {"\xEF\xBB\xBFlat\n1\n", {"\xEF\xBB\xBFlat"}, {{"1"}}},
+      {"\xEF\xBB\xBFlat\n1\n", {"lat"}, {{"1"}}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFlat\n", {"\xEF\xBB\xBFlat"}, {}},  // only the first mark is dropped
+      {"lat\n\xEF\xBB\xBF" "1\n", {"lat"}, {{"\xEF\xBB\xBF" "1"}}},
   };
   for (const Case& c : cases) {
     const CsvTable table = kiv::io::parseCsv(c.text, ',');
@@ -162,6 +164,39 @@ TEST(PointsToCsv, QuotingNumbersAndRoundTrip) {
     EXPECT_EQ(back[1].note, bare.note);
   }
   EXPECT_EQ(kiv::io::formatNumber(1e21), "1e+21");
+}
+
+// A spreadsheet's "CSV UTF-8" starts with a byte-order mark; whichever
+// column comes first must still be recognised.
+TEST(CsvToPoints, AByteOrderMarkHidesNoColumn) {
+  for (const std::string text : {"孔号,纬度,经度\nK1,30.5,120.25\n", "纬度,孔号,经度\n30.5,K1,120.25\n"}) {
+    for (const std::string& file : {text, "\xEF\xBB\xBF" + text}) {
+      const std::vector<CsvPoint> points = kiv::io::csvToPoints(file, {}, ',');
+      ASSERT_EQ(points.size(), 1u) << file;
+      EXPECT_EQ(points[0].code, "K1") << file;
+      EXPECT_EQ(points[0].lat, 30.5) << file;
+      EXPECT_EQ(points[0].lon, 120.25) << file;
+    }
+  }
+}
+
+// Rows are not padded: cells beyond a short row's end read as empty, and a
+// header of many columns over many short rows costs no cell per column.
+TEST(CsvToPoints, ShortRowsReadMissingCellsAsEmpty) {
+  std::string text = "纬度";
+  for (int i = 0; i < 10000; ++i) text += ",h" + std::to_string(i);
+  text += ",孔号,类型,备注,经度\n";
+  for (int i = 0; i < 1000; ++i) text += "30\n";
+  const kiv::io::CsvTable table = kiv::io::parseCsv(text, ',');
+  ASSERT_EQ(table.rows.size(), 1000u);
+  EXPECT_EQ(table.rows[0].size(), 1u);
+  const std::vector<CsvPoint> points = kiv::io::csvToPoints(text, {}, ',');
+  ASSERT_EQ(points.size(), 1000u);
+  EXPECT_EQ(points[999].code, "P1000");
+  EXPECT_EQ(points[999].lat, 30);
+  EXPECT_FALSE(points[999].lon.has_value());
+  EXPECT_EQ(points[999].type, "borehole");
+  EXPECT_EQ(points[999].note, "");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(ParseGeoJson, Refusals) {
       {R"({"type":"FeatureCollection"})", notCollection},
       {R"({"type":"FeatureCollection","features":{}})", notCollection},
       {"[]", notCollection},
-      {collection(R"({"type":"Feature","geometry":null})"), badFeature},
+      {collection(R"({"type":"Feature"})"), badFeature},
+      {collection(R"({"type":"Feature","geometry":[]})"), badFeature},
       {collection(R"({"type":"feature","geometry":{"type":"Point","coordinates":[]}})"), badFeature},
       {collection(R"({"type":"Feature","geometry":{"type":1,"coordinates":[]}})"), badFeature},
       {collection(R"({"type":"Feature","geometry":{"type":"Point"}})"), badFeature},
@@ -83,6 +84,25 @@ TEST(GeoJsonWriters, TracksAndPoints) {
             R"({"type":"Feature","properties":{"code":"","type":"borehole"},"geometry":null},)"
             R"({"type":"Feature","properties":{"code":"K1","type":"well","note":"n"},"geometry":null}]})");
   EXPECT_EQ(kiv::io::pointsToGeoJson({}), R"({"type":"FeatureCollection","features":[]})");
+}
+
+TEST(ParseGeoJson, AByteOrderMarkIsDropped) {
+  const kiv::io::GeoJsonImport read = kiv::io::parseGeoJson(
+      "\xEF\xBB\xBF" + collection(R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[[120,30],[121,31]]}})"));
+  EXPECT_EQ(read.samples.size(), 2u);
+  // Only at the very start: a mark inside the text is no white space.
+  EXPECT_NE(messageOf(" \xEF\xBB\xBF" + collection("")).find("GeoJSON 解析失败: "), std::string::npos);
+}
+
+// RFC 7946 lets a feature have no location: its geometry is null. It gives
+// no samples and stays in the document unchanged.
+TEST(ParseGeoJson, NullGeometryIsAFeatureWithoutLocation) {
+  const std::string text = collection(R"({"type":"Feature","properties":{"n":1},"geometry":null},)"
+                                      R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[[120,30],[121,31]]}})");
+  const kiv::io::GeoJsonImport read = kiv::io::parseGeoJson(text);
+  ASSERT_EQ(read.samples.size(), 2u);
+  EXPECT_EQ(read.samples[0].lat, 30);
+  EXPECT_EQ(read.document.dump(), text);
 }
 
 }  // namespace

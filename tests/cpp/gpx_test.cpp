@@ -102,4 +102,17 @@ TEST(SerializeGpx, DocumentAndEscaping) {
   EXPECT_EQ(back[0].points[0].lat, 30.5);
 }
 
+// The tracks of one track element's segments share its name: a long name
+// over many segments is held once, not once per segment.
+TEST(ParseGpx, SegmentTracksShareTheirName) {
+  const std::string name(100000, 'n');
+  std::string segments;
+  for (int i = 0; i < 3; ++i) segments += segment("<trkpt lat=\"30\" lon=\"120\"></trkpt>");
+  const std::vector<GpxTrack> tracks = kiv::io::parseGpx(gpx(track("<name>" + name + "</name>" + segments)));
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(tracks[0].name, name);
+  EXPECT_EQ(tracks[1].name.str().data(), tracks[0].name.str().data());
+  EXPECT_EQ(tracks[2].name.str().data(), tracks[0].name.str().data());
+}
+
 }  // namespace

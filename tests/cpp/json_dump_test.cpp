@@ -135,4 +135,26 @@ TEST(JsonDump, ParsedTextIsWrittenBackMemberForMember) {
   EXPECT_EQ(parse(text).dump(), "{\"z\":1,\"a\":[true,false,null,\"\xC3\xA9\\n\"],\"z\":{\"y\":-5e-8}}");
 }
 
+TEST(JsonDump, SizeIsTheLengthOfTheCompactText) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Value> values{
+      sampleObject(),
+      Value::array({Value::number(std::nan("")), Value::number(inf), Value::number(-0.0), Value::number(1e21),
+                    Value::number(-1.8449198372889998e-6), Value::number(5e-324), Value::number(123456789012345680000.0)}),
+      Value::object({{"k\"\n", Value::string(std::string("\0\x1F\\\xC3\xA9", 5))}, {"", Value::boolean(false)}}),
+      Value::string(std::string(100, '"')),
+      Value::null(),
+      Value::array({}),
+      parse(R"({"z":1,"a":[true,false,null,"\u00e9\n"],"z":{"y":-0.5e-7}})"),
+  };
+  for (const Value& v : values) EXPECT_EQ(v.dumpSize(), v.dump().size()) << v.dump();
+  Value deep = Value::array({});
+  for (int i = 0; i < 100000; ++i) deep = wrapInArray(std::move(deep));
+  EXPECT_EQ(deep.dumpSize(), 200002u);
+  while (!deep.arrayItems.empty()) {
+    Value inner = std::move(deep.arrayItems[0]);
+    deep = std::move(inner);
+  }
+}
+
 }  // namespace

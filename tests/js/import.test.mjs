@@ -41,7 +41,7 @@ test('refusals: arguments, missing files, extensions, KMZ, JSON of the wrong kin
   throwsMessage(() => kiv.importFile(folderCsv), `无法读取文件: ${folderCsv}`);
 
   throwsMessage(() => kiv.importFile(file('feature.json', '{"type":"Feature","geometry":null}')), 'GeoJSON must be a FeatureCollection');
-  throwsMessage(() => kiv.importFile(file('null.geojson', '{"type":"FeatureCollection","features":[{"type":"Feature","geometry":null}]}')),
+  throwsMessage(() => kiv.importFile(file('nogeometry.geojson', '{"type":"FeatureCollection","features":[{"type":"Feature"}]}')),
     'Invalid GeoJSON feature');
   assert.throws(() => kiv.importFile(file('bad.json', '{')), /^Error: GeoJSON 解析失败: \S/);
   throwsMessage(() => kiv.importFileJson(file('open.csv', 'a\n"x')), 'Unclosed quoted CSV field');
@@ -89,4 +89,20 @@ test('summary and full forms agree, and counts equal the lists', () => {
   ]);
   const zone = JSON.parse(kiv.importFile(file('zone.csv', '设计X,设计Y\n38512345.6,3456789\n')));
   assert.deepEqual(zone.crs, { type: 'local', epsg: 4526, centralMeridian: 114, note: '推测为高斯-克吕格 38 度带，中央子午线 114°' });
+  // A 6-degree zone over China: zone 20 is meridian 117°, not 60°.
+  const sixDegree = JSON.parse(kiv.importFile(file('zone20.csv', '设计X,设计Y\n20512345.6,3456789\n')));
+  assert.deepEqual(sixDegree.crs, { type: 'local', epsg: 4498, centralMeridian: 117, note: '推测为高斯-克吕格 20 度带，中央子午线 117°' });
+});
+
+test('a feature without a location (null geometry) is kept and gives no samples', () => {
+  const text = '{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"孔号":"ZK9"},"geometry":null},'
+    + '{"type":"Feature","properties":null,"geometry":{"type":"LineString","coordinates":[[121.5,31.25],[121.51,31.26]]}}]}';
+  const p = file('null-geometry.geojson', text);
+  const full = JSON.parse(kiv.importFileJson(p));
+  assert.deepEqual(full.geoJson, JSON.parse(text));
+  // The LineString's positions were sampled; the null geometry gave none.
+  assert.deepEqual(full.crsInfo, { type: 'wgs84', note: '推测为 WGS-84 经纬度坐标' });
+  assert.equal(JSON.parse(kiv.importFile(p)).hasGeoJson, true);
+  const alone = JSON.parse(kiv.importFileJson(file('only-null.geojson', '{"type":"FeatureCollection","features":[{"type":"Feature","geometry":null}]}')));
+  assert.deepEqual(alone.crsInfo, { type: 'unknown' });
 });

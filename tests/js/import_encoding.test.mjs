@@ -1,0 +1,94 @@
+// Survey files as spreadsheets and Chinese Windows tools save them: a UTF-8
+// byte-order mark, and GBK / GB2312 bytes made from the UTF-8 fixtures by
+// the iconv tool (an independent converter). Each must import with the
+// same records and names as the plain UTF-8 file; bytes that are neither
+// UTF-8 nor GB18030 are refused, and a UTF-8 file with one damaged byte or
+// a cut last character is still read as UTF-8.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { kiv } from './addon.mjs';
+import { scratchDir } from './db_scratch.mjs';
+
+const dir = scratchDir();
+const write = (name, bytes) => {
+  const file = path.join(dir, name);
+  writeFileSync(file, bytes);
+  return file;
+};
+const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
+const withMark = (text) => Buffer.concat([BOM, Buffer.from(text)]);
+
+function iconv(text, to) {
+  const run = spawnSync('iconv', ['-f', 'UTF-8', '-t', to], { input: Buffer.from(text), timeout: 30000 });
+  assert.equal(run.status, 0, `iconv -t ${to}: ${run.stderr}`);
+  return run.stdout;
+}
+
+const HOLES_FIRST = '孔号,纬度,经度,孔深,类型,备注\r\nZK1,31.25,121.5,30,钻孔,东侧\r\nZK2,31.26,121.51,25,探井,淤泥\r\n';
+const LATITUDE_FIRST = '纬度,孔号,经度,孔深,类型,备注\r\n31.25,ZK1,121.5,30,钻孔,东侧\r\n31.26,ZK2,121.51,25,探井,淤泥\r\n';
+const KML = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"><Document>`
+  + '<Placemark><name>钻孔一</name><description>东侧 淤泥</description><Point><coordinates>121.5,31.25,3</coordinates></Point></Placemark>'
+  + '<Placemark><name>边界线</name><LineString><coordinates>121.5,31.25 121.51,31.26</coordinates></LineString></Placemark>'
+  + '</Document></kml>';
+const GPX = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>\n<gpx version="1.1"><trk><name>踏勘路线</name><trkseg>`
+  + '<trkpt lat="31.25" lon="121.5"><name>起点</name></trkpt></trkseg></trk></gpx>';
+
+test('a byte-order mark hides no column and no record', () => {
+  for (const [name, text] of [['holes.csv', HOLES_FIRST], ['lat.csv', LATITUDE_FIRST]]) {
+    const plain = kiv.importFileJson(write(name, text));
+    const points = JSON.parse(plain).points;
+    assert.deepEqual(points.map((p) => [p.code, p.lat, p.lon, p.depth]), [['ZK1', 31.25, 121.5, 30], ['ZK2', 31.26, 121.51, 25]]);
+    assert.equal(kiv.importFileJson(write(`bom-${name}`, withMark(text))), plain, name);
+    assert.equal(kiv.importFile(write(`bom-${name}`, withMark(text))), kiv.importFile(write(name, text)), name);
+  }
+  const geojson = '{"type":"FeatureCollection","features":[{"type":"Feature","properties":{"名称":"线"},'
+    + '"geometry":{"type":"LineString","coordinates":[[121.5,31.25],[121.51,31.26]]}}]}';
+  const plain = kiv.importFileJson(write('plain.geojson', geojson));
+  assert.equal(kiv.importFileJson(write('bom.geojson', withMark(geojson))), plain);
+  assert.equal(JSON.parse(plain).crsInfo.type, 'wgs84');
+});
+
+test('GBK, GB2312 and GB18030 files import as their UTF-8 originals', () => {
+  const cases = [
+    ['holes.csv', HOLES_FIRST, HOLES_FIRST, 'GBK'],
+    ['lat.csv', LATITUDE_FIRST, LATITUDE_FIRST, 'GB18030'],
+    ['survey.kml', KML('GB2312'), KML('UTF-8'), 'GB2312'],
+    ['route.gpx', GPX('GBK'), GPX('UTF-8'), 'GBK'],
+  ];
+  for (const [name, legacyText, utf8Text, encoding] of cases) {
+    const utf8 = kiv.importFileJson(write(`utf8-${name}`, utf8Text));
+    const legacy = kiv.importFileJson(write(`${encoding}-${name}`, iconv(legacyText, encoding)));
+    assert.equal(legacy, utf8, `${name} in ${encoding}`);
+    assert.equal(kiv.importFileJson(write(`bom-${encoding}-${name}`, Buffer.concat([BOM, iconv(legacyText, encoding)]))), utf8, name);
+  }
+  // The names reached JavaScript as themselves, not as U+FFFD.
+  const kml = JSON.parse(kiv.importFileJson(path.join(dir, 'GB2312-survey.kml'))).kmlFeatures;
+  assert.deepEqual(kml.map((f) => [f.name, f.description ?? null]), [['钻孔一', '东侧 淤泥'], ['边界线', null]]);
+});
+
+test('bytes that are neither UTF-8 nor GB18030 are refused; slightly damaged UTF-8 is read as before', () => {
+  const refused = (file) => `文件编码无法识别（需要 UTF-8 或 GBK）: ${file}`;
+  for (const [name, bytes] of [
+    ['ff.csv', Buffer.from([0x6c, 0x61, 0x74, 0x0a, 0xff])],
+    ['cut.kml', Buffer.concat([iconv('<Placemark><name>钻孔</name>', 'GBK'), Buffer.from([0xbf])])],
+    ['ff.json', Buffer.from([0xff, 0xfe, 0x7b, 0x00])],
+  ]) {
+    const file = write(name, bytes);
+    assert.throws(() => kiv.importFileJson(file), (e) => e.message === refused(file));
+    assert.throws(() => kiv.importFile(file), (e) => e.message === refused(file));
+  }
+  const original = Buffer.from(HOLES_FIRST);
+  const damaged = Buffer.from(original);
+  damaged[damaged.indexOf('ZK2')] = 0xff;
+  const cut = Buffer.concat([original, Buffer.from('钻').subarray(0, 2)]);
+  for (const [name, bytes] of [['damaged.csv', damaged], ['cut.csv', cut]]) {
+    const points = JSON.parse(kiv.importFileJson(write(name, bytes))).points;
+    assert.equal(points.length, name === 'cut.csv' ? 3 : 2, name);
+    assert.equal(points[0].code, 'ZK1', name);
+    // Bytes are handed on as they stand, as before.
+    assert.equal(points[1].code, name === 'cut.csv' ? 'ZK2' : '\ufffdK2', name);
+  }
+});
