@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ std::u16string toWide(const std::string& text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD).
 std::string fromWide(const std::u16string& wide);
 
-// The whole file as bytes. A missing file, a directory, anything that cannot
-// be opened for reading, and a read error part-way all raise
-// "无法读取文件: " + path.
+// The whole file as bytes. Only a regular file (or a link to one) is read:
+// the open never blocks, and a FIFO, a device, a socket or a directory fails
+// at once, before any byte is read. A missing file, anything that cannot be
+// opened for reading or is no regular file, and a read error part-way all
+// raise "无法读取文件: " + path.
 std::string readFileUtf8(const std::string& path);
 
 // Writes `bytes` as the whole file in place (created, or truncated first).
@@ -88,8 +91,13 @@ enum class FailedRemoval {
 // throws std::filesystem::filesystem_error with the rename's code, or the
 // removal's error when that fails too and `onFailedRemoval` asks for it),
 // and the folder is flushed too, so the rename itself survives a power cut.
+// `beforeRename`, when given, runs once the temporary file is complete and
+// on disk, right before the rename (a caller moves a damaged target aside
+// there, only once the new file is sure to follow); when it throws, the
+// temporary file is removed, nothing is renamed and the exception passes on.
 void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                              unsigned mode, FailedRemoval onFailedRemoval = FailedRemoval::kRaiseRenameError);
+                              unsigned mode, FailedRemoval onFailedRemoval = FailedRemoval::kRaiseRenameError,
+                              const std::function<void()>& beforeRename = {});
 
 // replaceFileUtf8Exclusive for a fixed temporary name (such as path + ".tmp")
 // that only an interrupted earlier write of the same file leaves behind: a
