@@ -50,14 +50,14 @@ TEST(PlannerReaders, ToolSpecDefaultsAndKinds) {
   const ToolSpec bare = toolSpecFromJson(parse(R"({"id":"t"})"));
   EXPECT_EQ(bare.id, "t");
   EXPECT_EQ(bare.version, "");
-  EXPECT_EQ(bare.risk, "R0");
+  EXPECT_EQ(bare.risk, "R4");  // missing: the highest level
   EXPECT_FALSE(bare.requiresApproval);
   EXPECT_EQ(bare.timeoutMs, 0);
   EXPECT_TRUE(bare.params.empty());
   const ToolSpec odd = toolSpecFromJson(parse(R"({"risk":3,"timeoutMs":"100","requiresApproval":1,"params":[{"name":"a"},"b",{"type":"int","required":true}]})"));
-  EXPECT_EQ(odd.risk, "R0");
+  EXPECT_EQ(odd.risk, "R4");  // no string: the highest level
   EXPECT_EQ(odd.timeoutMs, 0);
-  EXPECT_FALSE(odd.requiresApproval);
+  EXPECT_TRUE(odd.requiresApproval);  // present but no boolean
   ASSERT_EQ(odd.params.size(), 3u);
   EXPECT_EQ(odd.params[0].name, "a");
   EXPECT_EQ(odd.params[0].type, "string");
@@ -65,7 +65,29 @@ TEST(PlannerReaders, ToolSpecDefaultsAndKinds) {
   EXPECT_EQ(odd.params[1].name, "");
   EXPECT_EQ(odd.params[2].type, "int");
   EXPECT_TRUE(odd.params[2].required);
-  EXPECT_EQ(toolSpecFromJson(parse("[1]")).risk, "R0");
+  EXPECT_EQ(toolSpecFromJson(parse("[1]")).risk, "R4");
+
+  // The two members that decide how freely a tool runs fail closed; the
+  // other flags and texts keep their plain defaults.
+  const struct {
+    const char* json;
+    const char* risk;
+    bool requiresApproval;
+  } gates[] = {
+      {R"({"risk":"R1","requiresApproval":false})", "R1", false},
+      {R"({"risk":"R1","requiresApproval":true})", "R1", true},
+      {R"({"risk":"r0 "})", "r0 ", false},
+      {R"({"risk":null,"requiresApproval":null})", "R4", true},
+      {R"({"risk":4,"requiresApproval":"true"})", "R4", true},
+      {R"({"risk":["R0"],"requiresApproval":0})", "R4", true},
+      {R"({"risk":{},"requiresApproval":"false"})", "R4", true},
+      {R"({"risk":"R0","risk":3,"requiresApproval":false,"requiresApproval":1})", "R0", false},  // first member
+  };
+  for (const auto& g : gates) {
+    const ToolSpec spec = toolSpecFromJson(parse(g.json));
+    EXPECT_EQ(spec.risk, g.risk) << g.json;
+    EXPECT_EQ(spec.requiresApproval, g.requiresApproval) << g.json;
+  }
 
   for (const char* text : {"[1]", "3", R"({"scope":1,"taskId":null})"}) {
     const PlanOptions options = planOptionsFromJson(parse(text));
