@@ -234,6 +234,38 @@ TEST(Planner, ParametersFromMemory) {
   EXPECT_NE(planOf({R"({"operations":["photo.list"]})", kMemory, {"other", "t"}}).find(R"("args":{"projectId":"p9"})"), std::string::npos);
 }
 
+// A tool named by several operations gets the same arguments, description
+// and questions each time; the first of repeated input keys wins; a
+// parameter declared twice is filled once and passed twice; a value filled
+// from memory as null still asks; questions already in the intent (even
+// twice) are not asked again. Expected text from the planner before its
+// look-ups were indexed.
+TEST(Planner, RepeatedToolsKeysAndNames) {
+  const JsonToolCatalog catalog(parse(R"([
+    {"id":"a.fill","title":"甲","risk":"R1","params":[{"name":"x","required":true},{"name":"m"},{"name":"x"},
+     {"name":"m","required":true},{"name":"q","required":true}]},
+    {"id":"b.ask","title":"甲","risk":"R2","params":[{"name":"q","required":true},{"name":"x"}]}])"));
+  const JsonMemoryView memory(parse(R"([{"scope":"workspace","key":"a.fill.m","record":{"value":{"v":1},"userConfirmed":true}},
+    {"scope":"workspace","key":"a.fill.q","record":{"value":null,"userConfirmed":true}}])"));
+  Intent intent = intentFromJson(parse(R"({"operations":["a.fill","b.ask","a.fill"],"inputs":{"x":1,"x":2,"z":3},)"
+                                       R"("questions":["参数缺失：甲 需要 q","参数缺失：甲 需要 q"]})"));
+  const std::string aFill =
+      R"("toolVersion":"","args":{"x":1,"m":{"v":1},"x":1,"m":{"v":1},"q":null},)";
+  const std::string tail =
+      R"("retryPolicy":{"maxAttempts":1,"delayMs":300},)";
+  const std::string retries = R"("onFailure":["retry_once","retry_after_delay","skip_optional","ask_user"],"optional":false,)";
+  EXPECT_EQ(toJson(Planner(catalog, &memory).plan(intent, {})).dump(),
+            R"({"ok":true,"missingTools":[],"steps":[{"stepId":"step-1-a.fill","toolId":"a.fill",)" + aFill +
+                R"("dependsOn":[],"risk":"R1","approval":"auto","timeoutMs":0,)" + tail +
+                R"("idempotencyKey":"task:a.fill:0",)" + retries + R"("description":"甲（R1） · 记忆补全: m,q"},)" +
+                R"({"stepId":"step-2-b.ask","toolId":"b.ask","toolVersion":"","args":{"x":1},"dependsOn":["step-1-a.fill"],)" +
+                R"("risk":"R2","approval":"auto","timeoutMs":0,)" + tail + R"("idempotencyKey":"task:b.ask:1",)" + retries +
+                R"("description":"甲（R2）"},{"stepId":"step-3-a.fill","toolId":"a.fill",)" + aFill +
+                R"("dependsOn":["step-2-b.ask"],"risk":"R1","approval":"auto","timeoutMs":0,)" + tail +
+                R"("idempotencyKey":"task:a.fill:2",)" + retries + R"("description":"甲（R1） · 记忆补全: m,q"}],)" +
+                R"("questions":["参数缺失：甲 需要 q","参数缺失：甲 需要 q"]})");
+}
+
 TEST(TaskRecord, StateTimeAndDocument) {
   const JsonToolCatalog catalog(parse(kCatalog));
   const Planner planner(catalog, nullptr);
