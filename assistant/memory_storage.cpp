@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,26 @@ void createParentFolders(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<MemoryRecord> MemoryStorage::find(const std::string& scope, const std::string& key) {
+  for (MemoryRecord& r : read()) {
+    if (r.scope == scope && r.key == key) return std::move(r);
+  }
+  return std::nullopt;
+}
+
+void MemoryStorage::put(const MemoryRecord& record) {
+  std::vector<MemoryRecord> records = read();
+  const auto same = std::find_if(records.begin(), records.end(), [&](const MemoryRecord& r) {
+    return r.memoryId == record.memoryId && r.scope == record.scope && r.key == record.key;
+  });
+  if (same != records.end()) {
+    *same = record;
+  } else {
+    records.push_back(record);
+  }
+  write(records);
+}
 
 std::string memoryFileText(const std::vector<MemoryRecord>& records) {
   return recordsToJson(records).dumpPretty(2);
