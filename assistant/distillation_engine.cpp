@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "assistant/privacy_filter.h"
+
 namespace kiv::ai_privacy {
 
 namespace {
@@ -20,6 +22,20 @@ Value toJsonArray(const std::vector<std::string>& texts) {
   items.reserve(texts.size());
   for (const std::string& t : texts) items.push_back(Value::string(t));
   return Value::array(std::move(items));
+}
+
+// The steps as they may be kept: each step's args as the privacy filter's
+// value of them, so a password, a token or a phone number is left out and the
+// host asks for it again when the plan is recalled. Args that are themselves
+// a dropped string become null, as if none were given.
+std::vector<DistilledStep> withoutSecrets(const std::vector<DistilledStep>& steps) {
+  const PrivacyFilter filter;
+  std::vector<DistilledStep> kept;
+  kept.reserve(steps.size());
+  for (const DistilledStep& step : steps) {
+    kept.push_back({step.toolId, filter.sanitize(step.args).value.value_or(Value::null())});
+  }
+  return kept;
 }
 
 UpsertInput caseInput(const std::string& scope, const DistilledCase& distilled, const RecordOutcomeInput& input) {
@@ -90,10 +106,14 @@ Value PlanStep::toJson() const {
 }
 
 std::optional<MemoryRecord> DistillationEngine::recordOutcome(const RecordOutcomeInput& input) {
+  // The goal is kept as written, in the case and in the lesson: a goal that
+  // trips the privacy filter would carry its secret into the memory file, so
+  // such an outcome is not distilled at all.
+  if (PrivacyFilter::matchSensitiveRule(input.goal)) return std::nullopt;
   DistilledCase distilled;
   distilled.fingerprint = goalFingerprint(input.goal);
   distilled.goal = input.goal;
-  distilled.steps = input.steps;
+  distilled.steps = withoutSecrets(input.steps);
   distilled.source = input.source;
   distilled.modelId = input.modelId;
   return store_.batch([&](MemoryStore& store) -> std::optional<MemoryRecord> {

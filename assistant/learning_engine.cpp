@@ -56,10 +56,12 @@ void upsertUnlessRefused(MemoryStore& store, const UpsertInput& in, std::optiona
 }
 
 // Whether an argument may be remembered: a boolean, number or string under a
-// name that is no secret, holding no value the privacy filter would drop.
+// name the privacy filter keeps (neither a secret's name nor a phone number,
+// an ID number or an e-mail address, which would reach the memory key),
+// holding no value the filter would drop.
 bool learnableArgument(const std::string& name, const Value& value) {
   using kiv::ai_privacy::PrivacyFilter;
-  if (PrivacyFilter::isSensitiveKey(name)) return false;
+  if (PrivacyFilter::dropsKey(name)) return false;
   switch (value.kind) {
     case Value::Kind::Boolean:
       return true;

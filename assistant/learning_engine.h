@@ -16,9 +16,10 @@
 //    in-memory copy and writes it once (MemoryStore::batch), holding the
 //    file's lock in between; the candidate list changes only after that
 //    write succeeded.
-//  - An argument is not learned as a preference when its name is a
-//    sensitive key or its value trips the privacy filter (a string that
-//    trips a rule, an integral number the filter drops): no memory, no
+//  - An argument is not learned as a preference when the privacy filter
+//    would drop it: its name is a sensitive key or trips a rule (a phone or
+//    ID number, an e-mail address), or its value trips the filter (a string
+//    that trips a rule, an integral number the filter drops): no memory, no
 //    sample, no error. Goal texts (trace, correction) and error messages
 //    (lesson) are stored as given.
 //  - A trace, lesson or correction memory whose key the store would refuse

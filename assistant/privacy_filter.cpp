@@ -30,13 +30,16 @@ std::string jsWhitespaceContent() {
   return std::string(space.substr(1, space.size() - 2));
 }
 
-// The words of a sensitive key, shared by the key test and the credential
-// rule, in every spelling: "api key" and "private key" may be joined by
-// "_", "-", a blank or nothing. Matched in any ASCII case, anywhere.
-constexpr std::array<std::string_view, 16> kSecretWords = {
-    "password", "passwd",      "pwd",         "token",       "cookie",        "secret",     "apikey",  "api_key",
-    "api-key",  "api key",     "privatekey",  "private_key", "private-key",   "private key", "authorization",
-    "credential"};
+// The words of the credential rule, in every spelling: "api key" and
+// "private key" may be joined by "_", "-", a blank or nothing. Matched in any
+// ASCII case, anywhere.
+constexpr std::array<std::string_view, 15> kCredentialWords = {
+    "password", "passwd",     "pwd",         "token",       "cookie",      "secret",      "apikey",       "api_key",
+    "api-key",  "api key",    "privatekey",  "private_key", "private-key", "private key", "authorization"};
+
+// A key naming a credential is sensitive too, but the word is no rule of its
+// own: a text such as "No credentials required" says nothing secret.
+constexpr std::string_view kKeyOnlyWord = "credential";
 
 enum class Matcher { Pattern, EmailScan, Credential };
 
@@ -70,10 +73,13 @@ struct TextFeatures {
     }
   }
 
-  bool holdsSecretWord() const {
-    return std::any_of(kSecretWords.begin(), kSecretWords.end(),
-                       [&](std::string_view w) { return lowered.find(w) != std::string::npos; });
+  bool holds(std::string_view word) const { return lowered.find(word) != std::string::npos; }
+
+  bool holdsCredentialWord() const {
+    return std::any_of(kCredentialWords.begin(), kCredentialWords.end(), [&](std::string_view w) { return holds(w); });
   }
+
+  bool holdsSensitiveKeyWord() const { return holdsCredentialWord() || holds(kKeyOnlyWord); }
 };
 
 using Precondition = bool (*)(const TextFeatures&);
@@ -87,8 +93,8 @@ struct SensitiveRule {
   Precondition mayMatch;
 };
 
-// Index of the first rule after credential: the rules a key may trip and
-// still be recorded without repeating it.
+// Index of the first rule after credential: every sensitive key but one
+// named by "credential" alone trips the credential rule by its very word.
 constexpr std::size_t kFirstRuleAfterCredential = 1;
 
 const std::vector<SensitiveRule>& sensitiveRules() {
@@ -155,8 +161,8 @@ bool boundaryRejects(const SensitiveRule& rule, std::u16string_view text, const 
 bool ruleMatches(const SensitiveRule& rule, std::u16string_view text, const TextFeatures& features) {
   if (rule.matcher == Matcher::EmailScan) return containsEmail(text);
   if (rule.matcher == Matcher::Credential) {
-    if (features.holdsSecretWord()) return true;
-    if (features.lowered.find("bearer") == std::string::npos) return false;
+    if (features.holdsCredentialWord()) return true;
+    if (!features.holds("bearer")) return false;
   }
   try {
     std::size_t from = 0;
@@ -180,7 +186,34 @@ std::optional<std::string> firstRuleMatching(std::u16string_view text, std::size
   return std::nullopt;
 }
 
-bool keyIsSensitive(std::u16string_view key) { return TextFeatures(key).holdsSecretWord(); }
+bool keyIsSensitive(std::u16string_view key) { return TextFeatures(key).holdsSensitiveKeyWord(); }
+
+// A sensitive key that only names its secret ("password", "user_token",
+// "auth.apiKey"): ASCII letters joined by "_", "-" or ".". Anything else in
+// it (a blank, ":", "=", a digit) may be the secret itself, as in
+// "password: hunter2" or "api_key=sk-live-9f86".
+bool isPlainName(std::u16string_view key) {
+  return std::all_of(key.begin(), key.end(), [](char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'-' || u == u'.';
+  });
+}
+
+// The removal record of a member dropped for its key, or none to keep it.
+// Only a plain sensitive key is written out: any other key is recorded by
+// the rule it trips, so that the record never repeats a secret held in a
+// key. A sensitive key trips the credential rule by its word alone, so the
+// rules after it are asked first, to name what else it holds; one that is
+// more than a name and trips none of them is a credential ("password:
+// hunter2"; also "credential: x", whose word names that kind of secret).
+std::optional<std::string> keyRemoval(const std::string& key, const std::string& path) {
+  const std::u16string units = kiv::text16::widen(key);
+  if (!keyIsSensitive(units)) {
+    if (auto rule = firstRuleMatching(units, 0)) return path + ".*:" + *rule;
+    return std::nullopt;
+  }
+  if (auto rule = firstRuleMatching(units, kFirstRuleAfterCredential)) return path + ".*:" + *rule;
+  return isPlainName(units) ? path + "." + key : path + ".*:credential";
+}
 
 class Walker {
  public:
@@ -242,23 +275,14 @@ class Walker {
     return Value::object(std::move(kept));
   }
 
-  // The removal record of a member dropped for its key, or none to keep it.
-  static std::optional<std::string> keyRemoval(const std::string& key, const std::string& path) {
-    const std::u16string units = kiv::text16::widen(key);
-    if (keyIsSensitive(units)) {
-      if (auto rule = firstRuleMatching(units, kFirstRuleAfterCredential)) return path + ".*:" + *rule;
-      return path + "." + key;
-    }
-    if (auto rule = firstRuleMatching(units, 0)) return path + ".*:" + *rule;
-    return std::nullopt;
-  }
-
   std::vector<std::string>& removed_;
 };
 
 }  // namespace
 
 bool PrivacyFilter::isSensitiveKey(std::string_view key) { return keyIsSensitive(kiv::text16::widen(key)); }
+
+bool PrivacyFilter::dropsKey(std::string_view key) { return keyRemoval(std::string(key), "").has_value(); }
 
 std::optional<std::string> PrivacyFilter::matchSensitiveRule(std::string_view text) {
   return firstRuleMatching(kiv::text16::widen(text), 0);

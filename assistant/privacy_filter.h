@@ -15,17 +15,21 @@
 //
 // Where this filter is stricter than the plain rules, since a filter that
 // lets a secret through fails at its one task:
-//  - Sensitive keys are the union of both word lists: password, passwd, pwd,
-//    token, cookie, secret, api key and private key (joined by "_", "-", a
-//    blank or nothing), authorization and credential, in any ASCII case,
-//    anywhere in the key. The credential rule accepts the same joins, so a
-//    PEM header's "PRIVATE KEY" trips it.
-//  - Keys can hold secrets too. A sensitive key is recorded as path + "." +
-//    key, unless it also trips one of the rules after credential (a path, an
-//    ID or phone number, an e-mail address, coordinates): then it is recorded
-//    as path + ".*:" + that rule's name. Any other key that trips a rule
-//    drops its member whole, recorded as path + ".*:" + the rule's name. So a
-//    removal record never repeats such a secret.
+//  - The credential rule's words are password, passwd, pwd, token, cookie,
+//    secret, api key and private key (joined by "_", "-", a blank or
+//    nothing) and authorization, in any ASCII case, anywhere in the text, so
+//    a PEM header's "PRIVATE KEY" trips it. Sensitive keys take those words
+//    and credential: a key "credential" names a secret, while a text about
+//    credentials ("No credentials required") holds none.
+//  - Keys can hold secrets too. A sensitive key that trips a rule after
+//    credential (a path, an ID or phone number, an e-mail address,
+//    coordinates) is recorded as path + ".*:" + that rule's name. Otherwise
+//    a plain one, a name of ASCII letters joined by "_", "-" or "."
+//    ("password", "user_token"), is recorded as path + "." + key, and any
+//    other ("password: hunter2", "api_key=sk-live-9f86") as path +
+//    ".*:credential". Any other key that trips a rule drops its member
+//    whole, recorded as path + ".*:" + the rule's name. So a removal record
+//    never repeats a secret held in a key.
 //  - An integral number whose decimal text is, as a whole, an ID or mobile
 //    number is dropped and recorded like a string.
 //  - The e-mail rule is decided by a linear scan with the pattern's answer
@@ -68,6 +72,9 @@ class PrivacyFilter {
   SanitizeResult sanitize(const kiv::json::Value& value) const;
 
   static bool isSensitiveKey(std::string_view key);
+  // Whether sanitize drops a member for its key alone: a sensitive key, or a
+  // key that trips a rule (a phone number, an e-mail address).
+  static bool dropsKey(std::string_view key);
   // The name of the first rule with an accepted match in the text.
   static std::optional<std::string> matchSensitiveRule(std::string_view text);
   // The rule (id_card or phone) whose match is the whole decimal text of an

@@ -17,7 +17,7 @@ const WSC = WS.slice(1, -1);
 const B = '(?<![0-9A-Za-z_])';
 const A = '(?![0-9A-Za-z_])';
 const RULES = [
-  ['credential', new RegExp(`(password|passwd|pwd|token|cookie|secret|api[_ -]?key|private[_ -]?key|authorization|credential|bearer${WS}+[a-z0-9._-]+)`, 'i')],
+  ['credential', new RegExp(`(password|passwd|pwd|token|cookie|secret|api[_ -]?key|private[_ -]?key|authorization|bearer${WS}+[a-z0-9._-]+)`, 'i')],
   ['windows_path', /[a-zA-Z]:\\(?:[^\\/:*?"<>|\r\n]+\\)*[^\\/:*?"<>|\r\n]*/],
   ['unc_path', new RegExp(`\\\\\\\\[^\\\\${WSC}]+\\\\[^${WSC}]+`)],
   ['unix_path', new RegExp(`/(?:home|users|var|tmp|opt)/[^${WSC}]+`, 'i')],

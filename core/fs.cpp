@@ -342,6 +342,19 @@ void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes,
   syncParentFolder(to);
 }
 
+void replaceFileUtf8FixedTemporary(const std::string& path, const std::string& bytes,
+                                   const std::string& temporaryPath, unsigned mode) {
+  try {
+    replaceFileUtf8Exclusive(path, bytes, temporaryPath, mode);
+    return;
+  } catch (const TemporaryNameTaken&) {
+  }
+  // unlink removes a file or a link itself and refuses a folder (EISDIR),
+  // which no write of ours leaves behind.
+  if (::unlink(temporaryPath.c_str()) != 0) failWrite(temporaryPath);
+  replaceFileUtf8Exclusive(path, bytes, temporaryPath, mode);
+}
+
 std::string moveAsideCorrupt(const std::string& path) {
   struct stat st {};
   if (path.empty() || holdsZeroByte(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";

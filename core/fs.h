@@ -89,6 +89,17 @@ class TemporaryNameTaken : public std::runtime_error {
 void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
                               unsigned mode);
 
+// replaceFileUtf8Exclusive for a fixed temporary name (such as path + ".tmp")
+// that only an interrupted earlier write of the same file leaves behind: a
+// file or link already at that name is removed (the link itself, never its
+// target) and the name tried once more, so a stale leftover never blocks the
+// write and a planted link is never written through. A folder at the name,
+// a leftover that cannot be removed and a name taken again raise
+// "无法写入文件: " + temporaryPath; other failures are those of
+// replaceFileUtf8Exclusive.
+void replaceFileUtf8FixedTemporary(const std::string& path, const std::string& bytes,
+                                   const std::string& temporaryPath, unsigned mode);
+
 // Moves a damaged file out of the way before it is replaced, so that no
 // byte of it is lost: the regular file at `path` becomes
 // path + ".corrupt-" + the UTC time as YYYYMMDDTHHMMSSmmmZ, with "-1",

@@ -14,11 +14,23 @@ namespace {
 
 constexpr const char* kUnrecognised = "无法自动识别坐标系，请手动选择";
 
-// The first zone and the last with a CGCS2000 3-degree code whose easting
-// carries the zone number: zone 25 is EPSG:4513, zone 45 EPSG:4533.
-constexpr int kFirstCodedZone = 25;
-constexpr int kLastCodedZone = 45;
-constexpr int kCodeOfZoneZero = 4488;
+// A band of zone numbers with a CGCS2000 Gauss-Krüger code whose false
+// easting carries the zone number: code = codeOfZoneZero + zone, central
+// meridian = width × zone − meridianShift.
+struct ZoneBand {
+  int first;
+  int last;
+  int width;  // degrees
+  int meridianShift;
+  int codeOfZoneZero;
+};
+
+// 6-degree zones over China (zone 13 is EPSG:4491, zone 23 EPSG:4501) and
+// 3-degree zones (zone 25 is EPSG:4513, zone 45 EPSG:4533).
+constexpr ZoneBand kSixDegreeZones{13, 23, 6, 3, 4478};
+constexpr ZoneBand kThreeDegreeZones{25, 45, 3, 0, 4488};
+
+bool holds(const ZoneBand& band, int zone) { return zone >= band.first && zone <= band.last; }
 
 double minimumOf(const std::vector<double>& values) {
   double m = values.front();
@@ -48,6 +60,18 @@ int zoneOfEasting(double maxX) {
   const double q = std::floor(maxX / 1000000.0);
   if (!(q >= -2147483648.0 && q <= 2147483647.0)) return 0;
   return static_cast<int>(q);
+}
+
+// A zone without a code of its own is taken for a 3-degree zone.
+CrsDetection zoneDetection(int zone) {
+  const ZoneBand& band = holds(kSixDegreeZones, zone) ? kSixDegreeZones : kThreeDegreeZones;
+  const int meridian = band.width * zone - band.meridianShift;
+  CrsDetection d;
+  d.type = CrsType::kLocal;
+  if (holds(band, zone)) d.epsg = band.codeOfZoneZero + zone;
+  d.centralMeridian = static_cast<double>(meridian);
+  d.note = "推测为高斯-克吕格 " + std::to_string(zone) + " 度带，中央子午线 " + std::to_string(meridian) + "°";
+  return d;
 }
 
 }  // namespace
@@ -95,12 +119,7 @@ CrsDetection detectCrsType(const std::vector<CrsSample>& samples) {
   if (maxY > 1000000) {
     const int zone = zoneOfEasting(maxX);
     if (zone >= 1 && zone <= 60) {
-      CrsDetection d;
-      d.type = CrsType::kLocal;
-      if (zone >= kFirstCodedZone && zone <= kLastCodedZone) d.epsg = kCodeOfZoneZero + zone;
-      d.centralMeridian = 3.0 * zone;
-      d.note = "推测为高斯-克吕格 " + std::to_string(zone) + " 度带，中央子午线 " + std::to_string(3 * zone) + "°";
-      return d;
+      return zoneDetection(zone);
     }
   }
   // Strict bounds: n = maxX / 100 000 rounded half away from zero is 5..10.

@@ -5,10 +5,16 @@
 // 38) are a 3-degree Gauss-Krüger zone; eastings between 500 km and 1000 km
 // are Gauss-Krüger without a zone, with an approximate central meridian.
 //
-// EPSG codes: a zone from 25 to 45 is given the CGCS2000 3-degree
-// Gauss-Krüger code with the zone number in its easting, 4488 + zone
-// (EPSG:4513 to EPSG:4533, central meridian 3 × zone). Other zones have no
-// such code and are proposed without one.
+// Zones and EPSG codes: Chinese survey files carry one of two zone systems
+// in the easting's millions, and their numbers do not overlap over China.
+//  - 13 to 23 is a 6-degree zone: central meridian 6 × zone − 3, code
+//    4478 + zone (CGCS2000 / Gauss-Krüger zones 13 to 23, EPSG:4491 to
+//    EPSG:4501, with the zone number in the false easting).
+//  - 25 to 45 is a 3-degree zone: central meridian 3 × zone, code
+//    4488 + zone (CGCS2000 / 3-degree Gauss-Krüger zones 25 to 45,
+//    EPSG:4513 to EPSG:4533).
+// Other zones from 1 to 60 are taken for 3-degree zones (meridian
+// 3 × zone) and proposed without a code.
 #pragma once
 
 #include <cstdint>

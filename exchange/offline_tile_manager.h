@@ -6,11 +6,15 @@
 // members, their order and duplicate keys included), so a save never drops
 // what another version of the application wrote.
 //
-// Departures from a plain load-and-rewrite, both so the registry is never
+// Departures from a plain load-and-rewrite, all so the registry is never
 // lost:
+//  - A record whose package folder is missing (a package on a drive that is
+//    not plugged in) is not listed, read, validated or deleted, but kept
+//    aside and written back unchanged after the live records by every save,
+//    so the package is listed again once its folder is back.
 //  - When the load stops at a record it cannot read, that record and every
 //    one after it are kept as the unread tail and written back unchanged
-//    after the live records by the next save.
+//    after the live records and the kept-aside ones by the next save.
 //  - A registry file that exists but cannot be read, does not parse or is
 //    not an array is moved aside (kiv::fs::moveAsideCorrupt) by the first
 //    save instead of being overwritten; when the move fails the save
@@ -103,7 +107,8 @@ class OfflineTileManager {
 
   // Tile z/x/y.png of a package: z, x, y whole, finite, not negative, z in
   // the package's zoom range, the file a regular file inside the package
-  // folder; otherwise nothing.
+  // folder; otherwise nothing. Such a file that cannot be opened or read
+  // raises "无法读取文件: " + its path.
   std::optional<TileContent> readTile(const std::string& id, double z, double x, double y) const;
 
   // Removes the package's folder and record and saves the registry; false
@@ -139,16 +144,18 @@ class OfflineTileManager {
   [[noreturn]] void exportAsMBTiles() const;
   [[noreturn]] void importPackage() const;
 
-  // Fills packages and records from the registry file. Records without a
-  // folder on disk are skipped; a repeated id overwrites the earlier
-  // package in place. Reports nothing and never throws.
+  // Fills packages and records from the registry file. Records whose
+  // folder is missing go to recordsWithoutFolder, records without a folder
+  // path are skipped; a repeated id overwrites the earlier package in place.
+  // Reports nothing and never throws.
   void loadRegistry();
 
-  // Writes records, then the unread tail, to the registry file through a
-  // temporary sibling (path + ".tmp") and one atomic rename. Throws
-  // "无法创建注册表目录: " + folder, "无法写入文件: " + temporary path or
-  // "无法写入注册表: " + path; a failed save leaves the previous file.
-  // Without a registry path it does nothing.
+  // Writes records, then recordsWithoutFolder, then the unread tail, to the
+  // registry file through a temporary sibling (path + ".tmp", created new,
+  // never through a link; a leftover of an interrupted save is removed) and
+  // one atomic rename. Throws "无法创建注册表目录: " + folder,
+  // "无法写入文件: " + temporary path or "无法写入注册表: " + path; a failed
+  // save leaves the previous file. Without a registry path it does nothing.
   void saveRegistry() const;
 
   // UTF-8 path of the registry file; absent for a manager kept in memory.
@@ -157,8 +164,11 @@ class OfflineTileManager {
   // toJson made it): same order and length.
   std::vector<TilePackage> packages;
   std::vector<json::Value> records;
+  // Records read whole whose package folder is missing, in file order, as
+  // read; written back after `records`.
+  std::vector<json::Value> recordsWithoutFolder;
   // The record the load could not read and all records after it, in file
-  // order; written back after `records`.
+  // order; written back last.
   std::vector<json::Value> unreadTail;
   // Download ids marked as cancelled.
   std::vector<std::string> cancelledDownloads;

@@ -76,13 +76,23 @@ class FileDescriptor {
   int fd_;
 };
 
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The descriptor of the regular file at `path` when its real path lies in
-// `realRoot`; -1 for anything else.
+// `realRoot`; -1 for anything else. A regular file there that cannot be
+// opened (permission denied) is a tile that exists but cannot be read, not
+// a missing one: it raises the read message for `path`.
 int openRegularInside(const std::string& realRoot, const std::string& path) {
   const std::string real = realPathOf(path);
   if (!isInside(realRoot, real)) return -1;
   const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    if (isRegularFile(real)) failRead(path);
+    return -1;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

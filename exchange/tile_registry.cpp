@@ -1,9 +1,12 @@
 // Loading and saving the tile package registry file.
 //
 // Saving replaces the file whole through path + ".tmp" and a single rename
-// (kiv::fs::replaceFileUtf8, keeping the temporary out of the way when the
+// (kiv::fs::replaceFileUtf8FixedTemporary, removing the temporary when the
 // rename fails): the previous registry stays in place until the new one is
 // complete on disk, so a crash at any moment leaves one or the other. The
+// temporary is created new and never through a link, so a link planted at
+// its name cannot make the save overwrite the link's target; a leftover of
+// a killed save is removed, not a reason to fail. The
 // remove-the-target-then-rename-again fallback is never used, because it can
 // leave no registry at all.
 #include <sys/stat.h>
@@ -20,6 +23,8 @@
 namespace kiv::offline_tiles {
 
 namespace {
+
+constexpr unsigned kRegistryMode = 0666;  // narrowed by the umask, as fopen does
 
 // The registry's folder: the path's parent, "." when it has none.
 std::filesystem::path registryFolder(const std::string& registryPath) {
@@ -78,7 +83,12 @@ void OfflineTileManager::loadRegistry() {
       unreadTail.assign(std::make_move_iterator(elements.begin() + i), std::make_move_iterator(elements.end()));
       return;
     }
-    if (!package.filePath || !fs::exists(*package.filePath)) continue;
+    if (!package.filePath) continue;
+    if (!fs::exists(*package.filePath)) {
+      // Its drive may be unplugged: kept for the saves, not listed.
+      recordsWithoutFolder.push_back(std::move(elements[i]));
+      continue;
+    }
     const auto [found, added] = positionOf.try_emplace(package.id, packages.size());
     if (!added) {
       packages[found->second] = std::move(package);
@@ -96,6 +106,7 @@ void OfflineTileManager::saveRegistry() const {
   createRegistryFolder(path);
 
   std::vector<json::Value> items(records);
+  items.insert(items.end(), recordsWithoutFolder.begin(), recordsWithoutFolder.end());
   items.insert(items.end(), unreadTail.begin(), unreadTail.end());
   const std::string text = json::Value::array(std::move(items)).dumpPretty(2);
 
@@ -109,7 +120,7 @@ void OfflineTileManager::saveRegistry() const {
     registryUnreadable_ = false;
   }
   try {
-    fs::replaceFileUtf8(path, text, path + ".tmp", fs::RenameFailure::kRemoveTemporary);
+    fs::replaceFileUtf8FixedTemporary(path, text, path + ".tmp", kRegistryMode);
   } catch (const std::filesystem::filesystem_error&) {
     failSave(path);
   }

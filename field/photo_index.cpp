@@ -13,7 +13,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/csv_field.h"
@@ -131,22 +130,10 @@ bool replaceableTarget(const std::string& path) {
 // The temporary is created new and never through a link: a link planted at
 // path + ".tmp" would otherwise have its target overwritten and then take
 // the output's place. A leftover file or link at that name (an interrupted
-// export) is removed and the name tried once more; a folder there is a
-// failure.
+// export) is removed and the name tried again; a folder there is a failure.
 void replaceThroughTemporary(const std::string& path, const std::string& csv) {
   constexpr unsigned kCreateMode = 0666;  // narrowed by the umask, as fopen does
-  const std::string temporary = path + ".tmp";
-  try {
-    kiv::fs::replaceFileUtf8Exclusive(path, csv, temporary, kCreateMode);
-    return;
-  } catch (const kiv::fs::TemporaryNameTaken&) {
-  }
-  const std::filesystem::path leftover = kiv::fs::pathFromUtf8(temporary);
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(leftover))) {
-    throw std::runtime_error("无法写入文件: " + temporary);
-  }
-  std::filesystem::remove(leftover);
-  kiv::fs::replaceFileUtf8Exclusive(path, csv, temporary, kCreateMode);
+  kiv::fs::replaceFileUtf8FixedTemporary(path, csv, path + ".tmp", kCreateMode);
 }
 
 void writeIndexFile(const std::string& path, const std::string& csv) {

@@ -42,6 +42,11 @@ TEST(DetectCrsType, DecisionTable) {
       {{plane(25500000, 3e6)}, {CrsType::kLocal, 4513, 75, zone(25, 75)}},
       {{plane(45500000, 3e6)}, {CrsType::kLocal, 4533, 135, zone(45, 135)}},
       {{plane(24500000, 3e6)}, {CrsType::kLocal, {}, 72, zone(24, 72)}},
+      // 6-degree zones over China: 13 to 23, meridian 6 × zone − 3.
+      {{plane(12500000, 3e6)}, {CrsType::kLocal, {}, 36, zone(12, 36)}},
+      {{plane(13500000, 3e6)}, {CrsType::kLocal, 4491, 75, zone(13, 75)}},
+      {{plane(20512345.6, 3456789)}, {CrsType::kLocal, 4498, 117, zone(20, 117)}},
+      {{plane(23999999, 3e6)}, {CrsType::kLocal, 4501, 135, zone(23, 135)}},
       {{plane(46500000, 3e6)}, {CrsType::kLocal, {}, 138, zone(46, 138)}},
       {{plane(1000000, 3e6)}, {CrsType::kLocal, {}, 3, zone(1, 3)}},
       {{plane(60999999, 3e6)}, {CrsType::kLocal, {}, 180, zone(60, 180)}},

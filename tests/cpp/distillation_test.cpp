@@ -122,6 +122,38 @@ TEST(DistillationEngine, FailedOutcomes) {
   EXPECT_EQ(c->sampleCount, 2);
 }
 
+TEST(DistillationEngine, PlansKeepNoSecrets) {
+  Fixture fx;
+  const auto stored = fx.outcome(
+      "导出 KML", true, true,
+      {{"export.kml", kiv::json::parse(R"({"format":"kml","password":"hunter2","contact":"13800000000"})")},
+       {"sync", kiv::json::parse(R"({"auth":{"token":"tok-1"},"phone":13900000000,"zone":39})")},
+       {"login", kiv::json::parse(R"("Bearer abc.def")")}});
+  ASSERT_TRUE(stored.has_value());
+  const std::string plan = R"([{"toolId":"export.kml","args":{"format":"kml"}},{"toolId":"sync","args":{"auth":{},)"
+                           R"("zone":39}},{"toolId":"login","args":null}])";
+  EXPECT_EQ(stored->value.find("steps")->dump(), plan);
+  const auto recalled = fx.engine.recallPlan("导出 KML");
+  ASSERT_TRUE(recalled.has_value());
+  EXPECT_EQ(recalled->toJson().find("steps")->dump(), plan);
+}
+
+// The goal is kept as written: one that trips the filter leaves no case, no
+// lesson and no sample.
+TEST(DistillationEngine, GoalsHoldingSecretsAreNotDistilled) {
+  Fixture fx;
+  fx.outcome("call 13800000000", true, true);
+  for (const char* goal : {"call 13800000000", "导出到 D:\\survey\\out.kml", "mail zhang@example.com"}) {
+    EXPECT_FALSE(fx.outcome(goal, true, true).has_value()) << goal;
+    EXPECT_FALSE(fx.outcome(goal, false).has_value()) << goal;
+  }
+  EXPECT_TRUE(fx.storage->records().empty());
+  EXPECT_EQ(fx.storage->writeCount(), 0u);
+  EXPECT_EQ(fx.engine.stats().casesKnown, 0);
+  // A goal about credentials names no secret and is distilled.
+  EXPECT_TRUE(fx.outcome("No credentials required for this site", true).has_value());
+}
+
 TEST(DistillationEngine, RecallNeedsAReliableCaseWithSteps) {
   struct Case {
     int successes, failures;

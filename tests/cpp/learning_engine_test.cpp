@@ -201,6 +201,17 @@ TEST(LearningEngine, SecretArgumentsAreNeverLearned) {
   EXPECT_EQ(fx.keys(), (std::vector<std::string>{"trace.T1", "exp.outcome", "exp.format"}));
 }
 
+// A name would reach the memory key: one holding a phone or ID number or an
+// e-mail address is skipped like a secret's name, with no sample.
+TEST(LearningEngine, ArgumentNamesThePrivacyFilterDropsAreNeverLearned) {
+  Fixture fx;
+  fx.engine.observe(task({step("s1", "exp", R"({"13800000000":"x","11000019900101000X":true,)"
+                                             R"("zhang.san@example.com":1,"send to 13900000000":"y","format":"kml"})")},
+                         {result("s1", "succeeded")}));
+  EXPECT_EQ(fx.keys(), (std::vector<std::string>{"trace.T1", "exp.outcome", "exp.format"}));
+  EXPECT_EQ(fx.at("exp.format").successCount, 1);
+}
+
 TEST(LearningEngine, RefusedKeys) {
   Fixture fx;
   // A lesson under a refused key is skipped with its sample; the rest stays.

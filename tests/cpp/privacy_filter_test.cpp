@@ -107,6 +107,48 @@ TEST(PrivacyFilter, Walk) {
   for (const auto& [json, expected] : cases) EXPECT_EQ(sanitized(json), expected) << json;
 }
 
+// "credential" names a secret as a key, but a text about credentials holds
+// none, so it is no word of the credential rule.
+TEST(PrivacyFilter, CredentialIsAKeyWordOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"No credentials required for this site", "-"},
+      {"credential 13800000000", "phone"},
+      {"CREDENTIAL", "-"},
+      {"credential password", "credential"},
+  };
+  for (const auto& [text, rule] : cases) EXPECT_EQ(ruleOf(text), rule) << text;
+  EXPECT_TRUE(PrivacyFilter::isSensitiveKey("credentials"));
+  EXPECT_EQ(sanitized(R"({"note":"No credentials required for this site","credential":"x"})"),
+            R"(dirty {"note":"No credentials required for this site"} $.credential)");
+  EXPECT_EQ(sanitized(R"("credential 13800000000")"), "dirty (none) $:phone");
+}
+
+// A sensitive key that is more than a name may hold the secret itself: it is
+// recorded by the rule it trips, never written out.
+TEST(PrivacyFilter, SecretsHeldInSensitiveKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"headers":{"password: hunter2":true}})", R"(dirty {"headers":{}} $.headers.*:credential)"},
+      {R"({"api_key=sk-live-9f86":1})", "dirty {} $.*:credential"},
+      {R"({"Authorization: Basic dXNlcjpwYXNz":1})", "dirty {} $.*:credential"},
+      {R"({"password2":1,"Private Key":2})", "dirty {} $.*:credential $.*:credential"},
+      {R"({"credential: hunter2":1})", "dirty {} $.*:credential"},  // trips no rule, still not repeated
+      {R"({"credential 13800000000":1})", "dirty {} $.*:phone"},
+      {R"({"password: 13800000000":1})", "dirty {} $.*:phone"},  // the rules after credential name it first
+      // Plain names keep their key in the record.
+      {R"({"password":1,"user_token":2,"auth.apiKey":3,"X-Api-Key":4,"credential":5})",
+       "dirty {} $.password $.user_token $.auth.apiKey $.X-Api-Key $.credential"},
+  };
+  for (const auto& [json, expected] : cases) EXPECT_EQ(sanitized(json), expected) << json;
+}
+
+TEST(PrivacyFilter, KeysTheWalkDrops) {
+  for (const char* key : {"password", "credential", "13800000000", "zhang@example.com", "11000019900101000X",
+                          "/home/x", "Bearer abc"}) {
+    EXPECT_TRUE(PrivacyFilter::dropsKey(key)) << key;
+  }
+  for (const char* key : {"format", "crs", "8613800000000", "zone", ""}) EXPECT_FALSE(PrivacyFilter::dropsKey(key)) << key;
+}
+
 TEST(PrivacyFilter, CutsStringsAndArraysWithoutRecords) {
   const std::string a200 = repeat("a", 200);
   EXPECT_EQ(sanitized("\"" + a200 + "\""), "clean \"" + a200 + "\"");

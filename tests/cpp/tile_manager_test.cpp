@@ -1,14 +1,19 @@
 // The tile manager's own operations where the JavaScript functions cannot
 // reach: injected functions and their defaults, path resolution, the
-// checksum order, folder sizes, and a package folder that vanishes after
-// the load. The functions' JavaScript behaviour is in
-// tests/js/offline_tiles.test.mjs.
+// checksum order, folder sizes, a package folder that vanishes after the
+// load, and a tile that cannot be read. The functions' JavaScript
+// behaviour is in tests/js/offline_tiles.test.mjs.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +137,69 @@ TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
   // A package at the root of the file system holds no tile.
   m.packages[0].filePath = "/";
   EXPECT_FALSE(m.readTile("P", 2, 1, 3));
+}
+
+// Runs `body` in a forked child that has given up root (when it had it, so
+// that file permissions apply) and returns what the body returned, or a
+// note on how the child failed. The child is killed after 20 seconds.
+std::string inChildWithoutRoot(const std::function<std::string()>& body) {
+  constexpr uid_t kNobody = 65534;
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return "(no pipe)";
+  const pid_t child = ::fork();
+  if (child == -1) return "(no fork)";
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    ::alarm(20);
+    std::string answer;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      answer = "(cannot give up root)";
+    } else {
+      answer = body();
+    }
+    if (::write(pipeEnds[1], answer.data(), answer.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed) " + answer;
+  return answer;
+}
+
+// A regular tile file that cannot be opened is an error, not a missing
+// tile; a readable one beside it still reads.
+TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
+  ScratchDir dir;
+  stdfs::permissions(dir.path(), stdfs::perms::others_read | stdfs::perms::others_exec, stdfs::perm_options::add);
+  stdfs::create_directories(dir.file("P/4/2"));
+  const std::string locked = dir.file("P/4/2/1.png");
+  kiv::fs::writeFileUtf8(locked, "secret");
+  kiv::fs::writeFileUtf8(dir.file("P/4/2/2.png"), "open");
+  const std::string registry = dir.file("registry.json");
+  kiv::fs::writeFileUtf8(registry, R"([{"id":"P","minZoom":4,"maxZoom":4,"filePath":")" + dir.file("P") + R"("}])");
+  // Everything readable by anyone but the locked tile, whatever the umask.
+  for (const char* folder : {"P", "P/4", "P/4/2"}) ::chmod(dir.file(folder).c_str(), 0755);
+  for (const std::string& file : {registry, dir.file("P/4/2/2.png")}) ::chmod(file.c_str(), 0644);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+
+  const std::string answer = inChildWithoutRoot([&] {
+    const ot::OfflineTileManager m(registry);
+    const auto open = m.readTile("P", 4, 2, 2);
+    std::string seen = open ? open->data : "(no tile)";
+    try {
+      m.readTile("P", 4, 2, 1);
+      seen += " | (no error)";
+    } catch (const std::runtime_error& e) {
+      seen += std::string(" | ") + e.what();
+    }
+    return seen;
+  });
+  EXPECT_EQ(answer, "open | 无法读取文件: " + locked);
 }
 
 TEST(Base64, EncodesEveryRemainderLength) {

@@ -1,6 +1,7 @@
 // Tile package records and the registry file: lenient reading, records kept
-// as read, the unread tail, damaged files moved aside, failure messages and
-// crash safety of the save.
+// as read, records whose folder is missing, the unread tail, damaged files
+// moved aside, the temporary file, failure messages and crash safety of the
+// save.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -129,7 +130,8 @@ TEST(TileRegistry, KeepsRecordsAsReadAndWritesThemBackUnchanged) {
   const std::string path = dir.file("reg/registry.json");
   stdfs::create_directories(dir.file("reg"));
   // Every JSON kind in unknown members, a minZoom of the wrong kind, a
-  // duplicate key, and records that are skipped (no folder, vanished folder).
+  // duplicate key, and records that are not loaded (no folder, vanished
+  // folder).
   const std::string kinds = R"(,"minZoom":"3","extra":{"n":null,"t":true,"f":false,"a":[1.5,"s",[]],"o":{}},"x":1,"x":2)";
   writeText(path, "[" + record(dir, "A", kinds) + R"(,{"id":"nofolder"},{"id":"gone","filePath":")" +
                       dir.file("gone") + R"("},)" + record(dir, "B") + "]");
@@ -140,10 +142,76 @@ TEST(TileRegistry, KeepsRecordsAsReadAndWritesThemBackUnchanged) {
 
   m.saveRegistry();
   const Value saved = kiv::json::parse(readText(path));
-  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved.size(), 3u);  // the record without a folder path is dropped
   EXPECT_EQ(saved.arrayItems[0].dump(), kiv::json::parse(record(dir, "A", kinds)).dump());
-  EXPECT_EQ(readText(path), Value::array({saved.arrayItems[0], saved.arrayItems[1]}).dumpPretty(2));
+  EXPECT_EQ(saved.arrayItems[2].find("id")->stringValue, "gone");
+  EXPECT_EQ(readText(path),
+            Value::array({saved.arrayItems[0], saved.arrayItems[1], saved.arrayItems[2]}).dumpPretty(2));
   EXPECT_FALSE(stdfs::exists(path + ".tmp"));
+}
+
+// The lines of `text`, a registry written with an indent of 2, that hold the
+// record whose id is `id`: from the line opening it to the line closing it.
+std::string recordLines(const std::string& text, const std::string& id) {
+  const std::size_t idAt = text.find("\"id\": \"" + id + "\"");
+  if (idAt == std::string::npos) return "(no record " + id + ")";
+  const std::size_t begin = text.rfind("\n  {\n", idAt);
+  const std::size_t end = text.find("\n  }", idAt);
+  return text.substr(begin, end + 4 - begin);
+}
+
+// A package on a drive that is not plugged in: its record is neither listed
+// nor touched, survives a download and deletions of other packages byte for
+// byte, and its package is listed again once the folder is back.
+TEST(TileRegistry, ARecordWhoseFolderIsMissingIsKeptUntilTheFolderIsBack) {
+  ScratchDir dir;
+  const std::string path = dir.file("registry.json");
+  const std::string away = R"({"id":"away","filePath":")" + dir.file("drive/away") +
+                           R"(","name":"on a drive","x":[1,{"y":null}],"x":2,"minZoom":"3","bounds":{}})";
+  // Deletion removes only a folder named by the package id.
+  stdfs::create_directories(dir.path() / "A");
+  const std::string a = R"({"id":"A","filePath":")" + dir.file("A") + "\"}";
+  writeText(path, Value::array({kiv::json::parse(a), kiv::json::parse(away),
+                                kiv::json::parse(record(dir, "B")), kiv::json::parse(R"({"id":"bad","filePath":1})")})
+                      .dumpPretty(2));
+  const std::string awayLines = recordLines(readText(path), "away");
+
+  ot::ManagerDeps deps;
+  deps.uuid = [] { return std::string("new"); };
+  deps.fetch = [](const ot::TileRequest&) { return ot::TileResponse{true, 200, std::string("\x89PNG\r\n\x1a\n", 8)}; };
+  ot::OfflineTileManager m(path, deps);
+  ASSERT_EQ(idsOf(m), (std::vector<std::string>{"A", "B"}));
+  EXPECT_FALSE(m.findPackage("away"));
+  EXPECT_FALSE(m.deletePackage("away"));
+  EXPECT_FALSE(m.validatePackage("away").actual);
+
+  ot::DownloadOptions download;
+  download.bounds = {100, 30, 100, 30};
+  download.minZoom = download.maxZoom = 3;
+  download.sourceId = "osm";
+  download.outputDir = dir.file("out");
+  m.createImagePackage(download, nullptr);
+  const auto idsInFile = [&] {
+    std::vector<std::string> ids;
+    for (const Value& r : kiv::json::parse(readText(path)).arrayItems) ids.push_back(r.find("id")->stringValue);
+    return ids;
+  };
+  // Live records first, then the kept one, then the unread tail.
+  EXPECT_EQ(idsInFile(), (std::vector<std::string>{"A", "B", "new", "away", "bad"}));
+  EXPECT_EQ(recordLines(readText(path), "away"), awayLines);
+
+  ot::OfflineTileManager next(path);  // as the next call sees it
+  EXPECT_TRUE(next.deletePackage("A"));
+  EXPECT_TRUE(next.deletePackage("new"));
+  EXPECT_EQ(idsInFile(), (std::vector<std::string>{"B", "away", "bad"}));
+  EXPECT_EQ(recordLines(readText(path), "away"), awayLines);
+
+  stdfs::create_directories(dir.file("drive/away"));
+  ot::OfflineTileManager back(path);
+  ASSERT_EQ(idsOf(back), (std::vector<std::string>{"B", "away"}));
+  EXPECT_EQ(back.packages[1].name, "on a drive");
+  EXPECT_EQ(back.records[1].dump(), kiv::json::parse(away).dump());
+  EXPECT_TRUE(back.recordsWithoutFolder.empty());
 }
 
 TEST(TileRegistry, ALaterDuplicateReplacesTheEarlierInPlace) {
@@ -231,6 +299,30 @@ TEST(TileRegistry, SaveFailuresKeepThePreviousFileAndName) {
   EXPECT_EQ(refusal<std::runtime_error>([&] { b.saveRegistry(); }), "无法写入注册表: " + blocked);
   EXPECT_TRUE(stdfs::is_directory(blocked + "/inside"));
   EXPECT_FALSE(stdfs::exists(blocked + ".tmp"));
+}
+
+// What stands at path + ".tmp" before a save: a link planted there must not
+// be written through (nor a missing target created through it), and a
+// leftover of an interrupted save must not block it.
+TEST(TileRegistry, TheTemporaryIsCreatedNewWhateverStandsAtItsName) {
+  const std::vector<std::pair<const char*, void (*)(const ScratchDir&, const std::string&)>> plants{
+      {"link to a file", [](const ScratchDir& d, const std::string& tmp) { stdfs::create_symlink(d.file("precious"), tmp); }},
+      {"dangling link", [](const ScratchDir& d, const std::string& tmp) { stdfs::create_symlink(d.file("created"), tmp); }},
+      {"leftover file", [](const ScratchDir&, const std::string& tmp) { writeText(tmp, "[half a regis"); }},
+  };
+  for (const auto& [what, plant] : plants) {
+    ScratchDir dir;
+    const std::string path = dir.file("registry.json");
+    writeText(dir.file("precious"), "keep me");
+    writeText(path, "[" + record(dir, "A") + "]");
+    ot::OfflineTileManager m(path);
+    plant(dir, path + ".tmp");
+    m.saveRegistry();
+    EXPECT_EQ(readText(path), Value::array(m.records).dumpPretty(2)) << what;
+    EXPECT_EQ(readText(dir.file("precious")), "keep me") << what;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.file("created")))) << what;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path + ".tmp"))) << what;
+  }
 }
 
 TEST(TileRegistry, AFifoAtTheRegistryPathIsNotReadAndDoesNotBlock) {

@@ -81,20 +81,28 @@ async function projDefinitions(codes) {
   return out;
 }
 
-test('zone codes are PROJ\'s 3-degree Gauss-Krüger zones with the zone in the easting', async () => {
+// Zones 13 to 23 are the 6-degree zones over China, 25 to 45 the 3-degree
+// ones; only these have a code with the zone in the false easting.
+const isSixDegreeZone = (zone) => zone >= 13 && zone <= 23;
+const isCodedZone = (zone) => isSixDegreeZone(zone) || (zone >= 25 && zone <= 45);
+
+test('zone codes are PROJ\'s Gauss-Krüger zones with the zone in the easting', async () => {
   const found = [];
   for (let zone = 1; zone <= 60; zone += 1) {
     const samples = [{ x: zone * 1e6 + 123456.7, y: 3456789 }, { x: zone * 1e6 + 500000, y: 2e6 }];
     const crs = JSON.parse(kivtool(['crs-detect'], JSON.stringify(samples)));
     assert.equal(crs.type, 'local');
-    assert.equal(crs.centralMeridian, 3 * zone);
-    if (zone < 25 || zone > 45) {
+    assert.equal(crs.centralMeridian, isSixDegreeZone(zone) ? 6 * zone - 3 : 3 * zone, `zone ${zone}`);
+    if (!isCodedZone(zone)) {
       assert.equal(crs.epsg, undefined, `zone ${zone}`);
       continue;
     }
     found.push({ zone, crs });
   }
-  assert.equal(found.length, 21);
+  assert.equal(found.length, 32);
+  // The 6-degree codes run from 4491 (zone 13, 75°) to 4501 (zone 23, 135°).
+  const sixDegree = found.filter(({ zone }) => isSixDegreeZone(zone)).map(({ crs }) => crs.epsg);
+  assert.deepEqual(sixDegree, Array.from({ length: 11 }, (_, i) => 4491 + i));
   const definitions = await projDefinitions(found.map(({ crs }) => crs.epsg));
   for (const { zone, crs } of found) {
     const params = definitions.get(crs.epsg);

@@ -160,3 +160,35 @@ test('statistics after a scripted run equal a count kept here', () => {
     { ...expected, onlineInvocations: 0, localResolutions: 0, localCoverage: 0 });
   assert.ok(expected.casesReliable > 0 && local > 0, 'the script reached reliable cases');
 });
+
+test('distilled plans keep no secrets; a goal holding one is not distilled', () => {
+  const file = freshPath();
+  const h = kiv.distillationCreate(file);
+  const secrets = ['hunter2-Survey!', 'tok-9f86d081884c7d65', '13800138000', '15912345678'];
+  const steps = [
+    { toolId: 'export.kml', args: { format: 'kml', password: secrets[0], contact: secrets[2] } },
+    { toolId: 'sync.upload', args: { auth: { token: secrets[1] }, notify: [`call ${secrets[3]}`, 'done'], zone: 39 } },
+    { toolId: 'login', args: `Bearer ${secrets[1]}` },
+  ];
+  const written = kiv.distillationRecordOutcome(h, JSON.stringify({ goal: '导出 KML 并同步', steps, success: true,
+    userConfirmed: true }));
+  const store = kiv.memoryStoreCreate(file);
+  for (const text of [written, fs.readFileSync(file, 'utf8'), kiv.memoryStoreExportAll(store)]) {
+    for (const secret of secrets) assert.ok(!text.includes(secret), `${secret} in ${text}`);
+  }
+  assert.deepEqual(JSON.parse(kiv.distillationRecallPlan(h, '导出 KML 并同步')).steps, [
+    { toolId: 'export.kml', args: { format: 'kml' } },
+    { toolId: 'sync.upload', args: { auth: {}, notify: ['done'], zone: 39 } },
+    { toolId: 'login', args: null },
+  ]);
+
+  const before = fs.readFileSync(file);
+  const stats = kiv.distillationStats(h);
+  for (const success of [true, false]) {
+    assert.equal(kiv.distillationRecordOutcome(h, JSON.stringify({ goal: `给 ${secrets[2]} 发送报告`, steps: plan,
+      success, userConfirmed: true })), null);
+  }
+  assert.deepEqual(fs.readFileSync(file), before, 'nothing stored for the goal');
+  assert.equal(kiv.distillationStats(h), stats);
+  assert.equal(kiv.distillationRecallPlan(h, `给 ${secrets[2]} 发送报告`), null);
+});

@@ -89,4 +89,7 @@ test('summary and full forms agree, and counts equal the lists', () => {
   ]);
   const zone = JSON.parse(kiv.importFile(file('zone.csv', '设计X,设计Y\n38512345.6,3456789\n')));
   assert.deepEqual(zone.crs, { type: 'local', epsg: 4526, centralMeridian: 114, note: '推测为高斯-克吕格 38 度带，中央子午线 114°' });
+  // A 6-degree zone over China: zone 20 is meridian 117°, not 60°.
+  const sixDegree = JSON.parse(kiv.importFile(file('zone20.csv', '设计X,设计Y\n20512345.6,3456789\n')));
+  assert.deepEqual(sixDegree.crs, { type: 'local', epsg: 4498, centralMeridian: 117, note: '推测为高斯-克吕格 20 度带，中央子午线 117°' });
 });

@@ -131,3 +131,17 @@ test('candidates: one entry per memory on the handle, two in the observation tha
   assert.equal(kiv.learningReject(h, list[0].candidateId), true);
   assert.equal(kiv.learningRecall(h, 'w'), '[]');
 });
+
+test('argument names holding a phone or ID number or an e-mail address are never learned', () => {
+  const file = freshPath();
+  const h = kiv.learningEngineCreate(file);
+  const names = ['13800138000', '11010519491231002X', 'zhang.san@example.com', 'notify 15912345678'];
+  const args = Object.fromEntries([...names.map((n) => [n, 'x']), ['format', 'kml']]);
+  observe(h, { task: { taskId: 't', steps: [step('s', 'export.file', args)], results: [done('s')] }, scope: 'w' });
+  const text = fs.readFileSync(file, 'utf8');
+  for (const secret of ['13800138000', '11010519491231002X', 'zhang.san@example.com', '15912345678']) {
+    assert.ok(!text.includes(secret), secret);
+  }
+  const keys = JSON.parse(kiv.memoryStoreExportAll(kiv.memoryStoreCreate(file))).records.map((r) => r.key);
+  assert.deepEqual(keys, ['trace.t', 'export.file.outcome', 'export.file.format']);
+});

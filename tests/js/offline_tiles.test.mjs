@@ -1,13 +1,14 @@
 // The four offline tile functions over registry files and package folders
-// made here: listing, reading tiles as base64, deleting and validating, and
-// the package checksum against one computed here with node:crypto.
+// made here: listing, reading tiles as base64, deleting and validating, the
+// package checksum against one computed here with node:crypto, and records
+// whose folder is missing, kept through downloads and deletions.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { kiv } from './addon.mjs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { kiv, addonPath, toolPath } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { independentChecksum } from './tile_checksum.mjs';
 
@@ -106,9 +107,9 @@ test('delete: unknown ids leave the registry untouched; a listed package goes wi
   assert.equal(fs.existsSync(path.join(dir, 'drop')), false);
   assert.equal(fs.existsSync(path.join(dir, 'keep', '1/0/0.png')), true);
   assert.equal(kiv.offlineDeleteJson(file, 'drop'), false);
-  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')).map((r) => r.id), ['keep']);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')).map((r) => r.id), ['keep', 'unlisted']);
   assert.equal(kiv.offlineDeleteJson(file, 'keep'), true);
-  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), []);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), [{ id: 'unlisted', filePath: path.join(dir, 'missing') }]);
 });
 
 test('delete refuses a folder that is not plainly the package\'s own, and changes nothing', () => {
@@ -193,4 +194,68 @@ test('validate refuses a FIFO and a link leading out of the package', () => {
   const fifo = path.join(record.filePath, 'pipe');
   execFileSync('mkfifo', [fifo]);
   assert.throws(() => kiv.offlineValidateJson(file, 'p'), { message: `无法读取文件: ${fifo}` });
+});
+
+// A package on a drive that is not plugged in. Node's JSON writer gives the
+// record's lines as they stand in a registry written with an indent of 2.
+test('a record whose folder is missing survives a download and deletions byte for byte', () => {
+  const dir = scratchDir();
+  const away = { id: 'away', name: '移动硬盘上的包', filePath: path.join(dir, 'drive', 'away'), minZoom: 'z',
+    extra: { kept: [1.5, null, true, {}, []] } };
+  const file = writeRegistry(dir, [makePackage(dir, 'a'), away, makePackage(dir, 'b')]);
+  const awayLines = JSON.stringify(away, null, 2).replace(/^/gm, '  ');
+  assert.ok(fs.readFileSync(file, 'utf8').includes(awayLines));
+  const idsInFile = () => JSON.parse(fs.readFileSync(file, 'utf8')).map((r) => r.id);
+
+  assert.deepEqual(JSON.parse(kiv.offlineListJson(file)).map((p) => p.id), ['a', 'b']);
+  assert.equal(kiv.offlineReadJson(file, 'away', 1, 0, 0), null);
+  assert.deepEqual(JSON.parse(kiv.offlineValidateJson(file, 'away')), { valid: false, expected: '' });
+  assert.equal(kiv.offlineDeleteJson(file, 'away'), false);
+
+  // A one-tile download (zoom 0) from a folder of source tiles.
+  const tiles = path.join(dir, 'source');
+  fs.mkdirSync(path.join(tiles, '0', '0'), { recursive: true });
+  fs.writeFileSync(path.join(tiles, '0', '0', '0.png'), PNG);
+  const run = spawnSync(toolPath, ['tile-download', file, path.join(dir, 'out'), tiles, 'osm', '0', '0',
+    '116.39', '39.9', '116.41', '39.91'], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const made = JSON.parse(run.stdout).id;
+  assert.deepEqual(idsInFile(), ['a', 'b', made, 'away']);
+  assert.ok(fs.readFileSync(file, 'utf8').includes(awayLines));
+
+  assert.equal(kiv.offlineDeleteJson(file, 'a'), true);
+  assert.equal(kiv.offlineDeleteJson(file, made), true);
+  assert.deepEqual(idsInFile(), ['b', 'away']);
+  assert.ok(fs.readFileSync(file, 'utf8').includes(awayLines));
+
+  // The drive is back.
+  fs.mkdirSync(away.filePath, { recursive: true });
+  const listed = JSON.parse(kiv.offlineListJson(file));
+  assert.deepEqual(listed.map((p) => p.id), ['b', 'away']);
+  assert.equal(listed[1].name, away.name);
+});
+
+// File permissions do not hold for root, so a child process gives them up
+// (as nobody) after loading the addon, then reads a tile it may not open.
+test('a tile file that cannot be opened raises the read error', () => {
+  const dir = scratchDir();
+  const record = makePackage(dir, 'p', { '1/0/0.png': PNG, '1/0/1.png': 'locked' });
+  const file = writeRegistry(dir, [record]);
+  for (const folder of [dir, record.filePath, path.join(record.filePath, '1'), path.join(record.filePath, '1/0')]) {
+    fs.chmodSync(folder, 0o755);
+  }
+  fs.chmodSync(file, 0o644);
+  fs.chmodSync(path.join(record.filePath, '1/0/0.png'), 0o644);
+  const locked = path.join(record.filePath, '1/0/1.png');
+  fs.chmodSync(locked, 0);
+  const child = `
+    const [addon, registry] = process.argv.slice(1);
+    const kiv = require(addon);
+    if (process.getuid() === 0) { process.setgroups([]); process.setgid(65534); process.setuid(65534); }
+    const seen = { readable: JSON.parse(kiv.offlineReadJson(registry, 'p', 1, 0, 0)).contentType };
+    try { seen.locked = kiv.offlineReadJson(registry, 'p', 1, 0, 1); } catch (e) { seen.error = e.message; }
+    console.log(JSON.stringify(seen));`;
+  const run = spawnSync(process.execPath, ['-e', child, addonPath, file], { encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(JSON.parse(run.stdout), { readable: 'image/png', error: `无法读取文件: ${locked}` });
 });

@@ -106,3 +106,32 @@ test('the linear e-mail check agrees with the pattern run by RegExp', () => {
   }
   assert.ok(matches > 100, `only ${matches} texts held an address`);
 });
+
+test('"credential" is a key word only: texts about credentials stay, the rule after it names the secret', () => {
+  assert.equal(kiv.privacySanitizeJson('"No credentials required for this site"'),
+    '{"clean":true,"value":"No credentials required for this site","removed":[]}');
+  assert.equal(kiv.privacySanitizeJson('"credential 13800000000"'), '{"clean":false,"removed":["$:phone"]}');
+  assert.equal(kiv.privacySanitizeJson('{"credential":"x"}'), '{"clean":false,"value":{},"removed":["$.credential"]}');
+});
+
+test('a secret held in a sensitive key never comes back in the removal list', () => {
+  assert.equal(kiv.privacySanitizeJson('{"headers":{"password: hunter2":true}}'),
+    '{"clean":false,"value":{"headers":{}},"removed":["$.headers.*:credential"]}');
+  assert.equal(kiv.privacySanitizeJson(JSON.stringify({ 'api_key=sk-live-9f86': 1,
+    'Authorization: Basic dXNlcjpwYXNz': 2 })), '{"clean":false,"value":{},"removed":["$.*:credential","$.*:credential"]}');
+  assert.equal(kiv.privacySanitizeJson('{"password":1,"user_token":2}'),
+    '{"clean":false,"value":{},"removed":["$.password","$.user_token"]}');
+  // Every sensitive name of the corpus, joined to a secret the way headers,
+  // query strings and config lines join them.
+  const secrets = Object.values(SECRETS).flat();
+  for (const name of SENSITIVE_NAMES) {
+    for (const join of [': ', '=', ' ', ':', '\t', ' = ', '/']) {
+      for (const secret of secrets) {
+        const key = `${name}${join}${secret}`;
+        const out = kiv.privacySanitizeJson(JSON.stringify({ h: { [key]: 'x' } }));
+        assert.ok(!out.includes(secret), `${JSON.stringify(key)} gave ${out}`);
+        assert.deepEqual(JSON.parse(out).value, { h: {} }, key);
+      }
+    }
+  }
+});
