@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -117,6 +118,26 @@ std::optional<std::vector<MemoryRecord>> recordsOf(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<MemoryRecord> MemoryStorage::find(const std::string& scope, const std::string& key) {
+  for (MemoryRecord& r : read()) {
+    if (r.scope == scope && r.key == key) return std::move(r);
+  }
+  return std::nullopt;
+}
+
+void MemoryStorage::put(const MemoryRecord& record) {
+  std::vector<MemoryRecord> records = read();
+  const auto same = std::find_if(records.begin(), records.end(), [&](const MemoryRecord& r) {
+    return r.memoryId == record.memoryId && r.scope == record.scope && r.key == record.key;
+  });
+  if (same != records.end()) {
+    *same = record;
+  } else {
+    records.push_back(record);
+  }
+  write(records);
+}
 
 std::string memoryFileText(const std::vector<MemoryRecord>& records) {
   const kiv::json::Value list = recordsToJson(records);

@@ -41,6 +41,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ class MemoryStorage {
   virtual ~MemoryStorage() = default;
   virtual std::vector<MemoryRecord> read() = 0;
   virtual void write(const std::vector<MemoryRecord>& records) = 0;
+  // The first record with this scope and key; and the replacement of one
+  // record, over the first with its memory id, scope and key, else appended
+  // at the end. These defaults read the whole list (and write it whole), one
+  // read each; a storage that holds an indexed list in memory answers them
+  // without copying the list (IndexedMemoryStorage).
+  virtual std::optional<MemoryRecord> find(const std::string& scope, const std::string& key);
+  virtual void put(const MemoryRecord& record);
   // Held by a store from its first read of an operation to its write, so
   // that no other store on the same records writes in between. The default
   // holds nothing: an in-memory list belongs to the one store built on it.

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace kiv::fs {
@@ -96,6 +97,35 @@ void appendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// One step of the strict decoder: the scalar value starting at byte i, or,
+// for a maximal ill-formed subsequence, complete false. `next` is where the
+// following step starts; an offending byte is not consumed, since it may
+// start the next sequence.
+struct Scalar {
+  char32_t value;
+  std::size_t next;
+  bool complete;
+};
+
+Scalar nextScalar(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return {b, i + 1, true};
+  const LeadByte lead = classifyLead(b);
+  char32_t cp = lead.payload;
+  std::size_t next = i + 1;
+  if (lead.continuations == 0) return {0, next, false};
+  for (int k = 0; k < lead.continuations; ++k) {
+    const unsigned char low = k == 0 ? lead.firstLow : 0x80;
+    const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
+    if (next >= text.size()) return {0, next, false};
+    const auto c = static_cast<unsigned char>(text[next]);
+    if (c < low || c > high) return {0, next, false};
+    cp = (cp << 6) | (c & 0x3F);
+    ++next;
+  }
+  return {cp, next, true};
 }
 
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -179,43 +209,25 @@ void writeWhole(const std::string& path, const std::string& bytes, bool syncToDi
 std::u16string toWide(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    const LeadByte lead = classifyLead(b);
-    char32_t cp = lead.payload;
-    std::size_t next = i + 1;
-    bool complete = lead.continuations > 0;
-    for (int k = 0; complete && k < lead.continuations; ++k) {
-      const unsigned char low = k == 0 ? lead.firstLow : 0x80;
-      const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
-      if (next >= n) {
-        complete = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(text[next]);
-      if (c < low || c > high) {
-        // The offending byte is not consumed: it may start the next sequence.
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-      ++next;
-    }
-    if (complete) {
-      appendUtf16(out, cp);
+  for (std::size_t i = 0; i < text.size();) {
+    const Scalar s = nextScalar(text, i);
+    if (s.complete) {
+      appendUtf16(out, s.value);
     } else {
       out.push_back(kReplacement);
     }
-    i = next;
+    i = s.next;
   }
   return out;
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Scalar s = nextScalar(text, i);
+    if (!s.complete) return false;
+    i = s.next;
+  }
+  return true;
 }
 
 std::string fromWide(const std::u16string& wide) {

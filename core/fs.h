@@ -1,7 +1,9 @@
 // UTF-8 paths and whole files: the one place where the kernel's UTF-8 texts
 // meet the platform's file interface.
 //
-// Every text in the kernel is a UTF-8 byte string that nothing validates.
+// Every text in the kernel is a UTF-8 byte string that nothing validates on
+// its way in; a caller that must refuse ill-formed text tests it with
+// isWellFormedUtf8.
 // UTF-16 (16-bit units, char16_t) is for code that needs UTF-16 code units;
 // on Linux files and databases are opened by their UTF-8 bytes directly.
 // File contents are byte strings read and written without any conversion
@@ -16,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::fs {
@@ -28,6 +31,12 @@ std::u16string toWide(const std::string& text);
 
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD).
 std::string fromWide(const std::u16string& wide);
+
+// Whether `text` is well-formed UTF-8 (Unicode Table 3-7): true exactly when
+// toWide finds no ill-formed subsequence in it. Overlong forms (C0 80,
+// E0 80 AE), encoded surrogates, values above U+10FFFF, stray continuation
+// bytes and cut sequences make it false; a zero byte is well-formed.
+bool isWellFormedUtf8(std::string_view text);
 
 // The whole file as bytes. Only a regular file (or a link to one) is read:
 // the open never blocks, and a FIFO, a device, a socket or a directory fails
