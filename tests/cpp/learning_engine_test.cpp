@@ -180,6 +180,47 @@ TEST(LearningEngine, LessonsCollectTheirActions) {
   EXPECT_FALSE(fx.store.get("ws", "lesson.").has_value());
 }
 
+// Many failed steps of one observation: every recovery once, in the order
+// first tried, after what the stored lesson held (of any kind).
+TEST(LearningEngine, OneObservationCollectsEveryRecoveryOnce) {
+  Fixture fx;
+  kiv::ai_memory::UpsertInput known;
+  known.type = kiv::ai_memory::MemoryType::Lesson;
+  known.scope = "ws";
+  known.key = "lesson.E1";
+  known.value = kiv::json::parse(R"({"actions":["ask",7]})");
+  fx.store.upsert(known);
+  fx.engine.observe(task({step("s1", "a"), step("s2", "b")},
+                         {failure("s1", "E1", "retry"), failure("s2", "E1", "ask"), failure("s1", "E1", std::nullopt),
+                          failure("s2", "E2", "retry"), failure("s1", "E1", "retry")}));
+  EXPECT_EQ(fx.at("lesson.E1").value.dump(),
+            R"({"code":"E1","message":"boom","actions":["ask",7,"retry","manual_handle"]})");
+  EXPECT_EQ(fx.at("lesson.E1").failureCount, 4);
+  EXPECT_EQ(fx.at("lesson.E2").value.dump(), R"({"code":"E2","message":"boom","actions":["retry"]})");
+}
+
+// A tool named "lesson" or "lesson." + … has outcome and argument keys that
+// may be lesson keys: what those memories write and read between the failed
+// steps shows, as each step's own upsert of the whole lesson would give.
+TEST(LearningEngine, LessonKeysSharedWithOtherMemoriesSeeEveryWrite) {
+  Fixture fx;
+  // lesson.E1 is also the argument memory of tool "lesson": its value "x"
+  // replaces the actions gathered so far.
+  fx.engine.observe(task({step("s1", "a"), step("s2", "lesson", R"({"E1":"x"})")},
+                         {failure("s1", "E1", "retry"), result("s2", "succeeded"), failure("s1", "E1", "ask")}));
+  const MemoryRecord shared = fx.at("lesson.E1");
+  EXPECT_EQ(shared.value.dump(), R"({"code":"E1","message":"boom","actions":["ask"]})");
+  EXPECT_EQ(shared.successCount, 1);
+  EXPECT_EQ(shared.failureCount, 2);
+  // lesson.x.outcome is also the lesson of code x.outcome: the second grade
+  // sees the lesson the first failure stored.
+  const auto r = fx.engine.observe(
+      task({step("s1", "lesson.x")}, {failure("s1", "x.outcome", "retry"), failure("s1", "x.outcome", "ask")}));
+  ASSERT_EQ(r.candidates.size(), 2u);
+  EXPECT_EQ(r.candidates[1].value.dump(), R"({"code":"x.outcome","message":"boom","actions":["retry"]})");
+  EXPECT_EQ(fx.at("lesson.x.outcome").value.find("actions")->dump(), R"(["retry","ask"])");
+}
+
 TEST(LearningEngine, PreferencesTakeScalarArgumentsOfSuccessfulSteps) {
   Fixture fx;
   fx.engine.observe(task({step("s1", "exp", R"({"format":"kml","layers":[1],"note":null,"merge":true,"zone":39})")},
