@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "assistant/privacy_filter.h"
@@ -85,26 +86,88 @@ void learnArguments(MemoryStore& store, const std::string& scope, const PlanStep
   }
 }
 
-void learnLesson(MemoryStore& store, const std::string& scope, const StepResult& result) {
-  const StepError& error = *result.error;
-  const std::string key = "lesson." + error.code;
-  if (matchesForbiddenKey(key)) return;
-  const std::string action = result.recovery.value_or("manual_handle");
-  std::vector<Value> actions;
-  if (const std::optional<MemoryRecord> lesson = store.get(scope, key)) {
-    if (const Value* stored = lesson->value.find("actions"); stored != nullptr && stored->kind == Value::Kind::Array) {
-      actions = stored->arrayItems;
+// The lessons of one observation: under "lesson." + error code, the code,
+// the last message and every recovery tried, each once, in the order first
+// tried. Each failed step that carries a code upserts its lesson and records
+// a failure, as a memory of its own would.
+//
+// A lesson's action list grows with its steps, so building and storing it
+// whole for every step would cost the steps times the recoveries. While no
+// other memory of the observation can share a lesson's key, the list is kept
+// here instead (with a set of the texts in it), each step stores the lesson
+// with a null value, which moves its time stamps and counts exactly as the
+// whole value would, and finish() stores each value once. A tool whose id is
+// "lesson" or begins with "lesson." has outcome and argument keys that may
+// be lesson keys, and those memories are read and written between the
+// steps: then every step stores the whole value, read back from the store.
+class LessonBook {
+ public:
+  LessonBook(MemoryStore& store, const std::string& scope, const TaskRecord& task)
+      : store_(store), scope_(scope), deferred_(std::none_of(task.steps.begin(), task.steps.end(), sharesLessonKeys)) {}
+
+  void learn(const StepResult& result) {
+    const StepError& error = *result.error;
+    std::string key = "lesson." + error.code;
+    if (matchesForbiddenKey(key)) return;
+    const auto [at, first] = lessons_.try_emplace(key);
+    Lesson& lesson = at->second;
+    if (first || !deferred_) lesson.readFrom(store_.get(scope_, key));
+    lesson.add(result.recovery.value_or("manual_handle"));
+    lesson.code = error.code;
+    lesson.message = error.message;
+    Value value = deferred_ ? Value::null() : lesson.value();
+    upsertUnlessRefused(store_, memoryInput(MemoryType::Lesson, scope_, std::move(key), std::move(value)), false);
+  }
+
+  // Stores the value of each lesson kept here (each was upserted by learn,
+  // so its record exists); reads no clock.
+  void finish() {
+    if (!deferred_) return;
+    for (const auto& [key, lesson] : lessons_) {
+      MemoryRecord stored = *store_.get(scope_, key);
+      stored.value = lesson.value();
+      store_.replace(stored);
     }
   }
-  const bool known = std::any_of(actions.begin(), actions.end(), [&](const Value& v) {
-    return v.kind == Value::Kind::String && v.stringValue == action;
-  });
-  if (!known) actions.push_back(Value::string(action));
-  Value value = Value::object({{"code", Value::string(error.code)},
-                               {"message", Value::string(error.message)},
-                               {"actions", Value::array(std::move(actions))}});
-  upsertUnlessRefused(store, memoryInput(MemoryType::Lesson, scope, key, std::move(value)), false);
-}
+
+ private:
+  struct Lesson {
+    std::string code;
+    std::string message;
+    std::vector<Value> actions;
+    std::unordered_set<std::string> texts;  // the string members of actions
+
+    // Starts from the actions the stored lesson holds, whatever their kind.
+    void readFrom(const std::optional<MemoryRecord>& stored) {
+      actions.clear();
+      texts.clear();
+      if (!stored) return;
+      const Value* known = stored->value.find("actions");
+      if (known == nullptr || known->kind != Value::Kind::Array) return;
+      actions = known->arrayItems;
+      for (const Value& v : actions) {
+        if (v.kind == Value::Kind::String) texts.insert(v.stringValue);
+      }
+    }
+    void add(const std::string& action) {
+      if (texts.insert(action).second) actions.push_back(Value::string(action));
+    }
+    Value value() const {
+      return Value::object({{"code", Value::string(code)},
+                            {"message", Value::string(message)},
+                            {"actions", Value::array(actions)}});
+    }
+  };
+
+  static bool sharesLessonKeys(const PlanStep& step) {
+    return step.toolId == "lesson" || step.toolId.starts_with("lesson.");
+  }
+
+  MemoryStore& store_;
+  const std::string& scope_;
+  const bool deferred_;
+  std::unordered_map<std::string, Lesson> lessons_;
+};
 
 // The outcome memory of a step's tool, created when missing, with one more
 // sample: the record to grade.
@@ -234,16 +297,18 @@ ObserveResult LearningEngine::observe(const ObserveInput& input) {
     trace.confidence = 0.5;
     upsertUnlessRefused(store, trace, std::nullopt);
     const StepIndex steps(task);
+    LessonBook lessons(store, scope, task);
     for (const StepResult& stepResult : task.results) {
       const PlanStep* step = steps.find(stepResult.stepId);
       if (step == nullptr || !stepResult.verified) continue;
       const bool success = stepResult.state == "succeeded";
       const MemoryRecord sampled = sampleOutcome(store, scope, *step, success);
       if (success) learnArguments(store, scope, *step);
-      if (!success && stepResult.error) learnLesson(store, scope, stepResult);
+      if (!success && stepResult.error) lessons.learn(stepResult);
       r.candidates.push_back(grade(store, scope, step->toolId + ".outcome", sampled, confirmed));
       ++r.samplesRecorded;
     }
+    lessons.finish();
     if (input.userConfirmed == false) learnRejection(store, scope, task);
     return r;
   });

@@ -31,7 +31,9 @@
 //  - Cost: an observation grows with the task plus the memory file, never
 //    with their product. Inside its batch each store operation is a look-up
 //    in the indexed copy of the list; results find their steps, and
-//    gradings their candidates, through an index.
+//    gradings their candidates, through an index; a lesson's action list is
+//    kept beside the store during the observation and stored once, unless a
+//    tool id ("lesson", "lesson." + …) lets other memories share its key.
 #pragma once
 
 #include <cstddef>

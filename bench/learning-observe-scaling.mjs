@@ -5,12 +5,14 @@
 // beyond the empty task's is near 10); when every step costs a pass over the
 // file, it is near 10 plus the file's share grows 10-fold with it.
 //
-// Two tasks of each size, each on a fresh copy of the same starting file:
+// Three tasks of each size, each on a fresh copy of the same starting file:
 //  - rejected: steps only, userConfirmed false, so every step looks up and
 //    samples its tool's outcome memory (twenty tools, all known to the file);
 //  - verified: one verified result per step, every other one failed with an
 //    error, so each step samples its outcome, learns an argument or a
-//    lesson, and is graded into a candidate.
+//    lesson, and is graded into a candidate;
+//  - lessons: every step failed with one error code and a recovery text of
+//    its own, so one lesson gathers as many actions as there are steps.
 //
 //   node bench/learning-observe-scaling.mjs [small large]   (after a Release build in build/)
 //   KIV_ADDON=/path/to/kiv_napi.node node bench/learning-observe-scaling.mjs
@@ -42,28 +44,33 @@ function record(i) {
 
 const startText = JSON.stringify(Array.from({ length: RECORDS }, (_, i) => record(i)), null, 2);
 
-function task(steps, verified) {
+// One result per step, for the tasks that have results.
+const resultsOf = {
+  verified: (s, i) => (i % 2 === 0
+    ? { stepId: s.stepId, state: 'succeeded', verified: true }
+    : { stepId: s.stepId, state: 'failed', verified: true, error: { code: `E${i % 5}`, message: 'x' }, recovery: 'retry' }),
+  lessons: (s, i) => ({ stepId: s.stepId, state: 'failed', verified: true, error: { code: 'E1', message: 'x' },
+    recovery: `retry-${i}` }),
+};
+
+function task(steps, kind) {
   const planSteps = Array.from({ length: steps }, (_, i) => ({
-    stepId: `s${i}`, toolId: `tool${i % TOOLS}`, args: verified ? { format: 'kml' } : undefined,
+    stepId: `s${i}`, toolId: `tool${i % TOOLS}`, args: kind === 'verified' ? { format: 'kml' } : undefined,
   }));
-  const results = verified
-    ? planSteps.map((s, i) => (i % 2 === 0
-      ? { stepId: s.stepId, state: 'succeeded', verified: true }
-      : { stepId: s.stepId, state: 'failed', verified: true, error: { code: `E${i % 5}`, message: 'x' }, recovery: 'retry' }))
-    : [];
+  const results = kind === 'rejected' ? [] : planSteps.map(resultsOf[kind]);
   return JSON.stringify({
     task: { taskId: `t${steps}`, goal: 'bench', state: 'done', steps: planSteps, results },
-    scope: 'workspace', userConfirmed: verified ? undefined : false,
+    scope: 'workspace', userConfirmed: kind === 'rejected' ? false : undefined,
   });
 }
 
 // Median of three calls, each on a fresh copy of the starting file.
-function timeObserve(steps, verified) {
-  const input = task(steps, verified);
+function timeObserve(steps, kind) {
+  const input = task(steps, kind);
   const times = [];
   let samples = 0;
   for (let round = 0; round < 3; round++) {
-    const file = path.join(dir, `memory-${steps}-${verified}-${round}.json`);
+    const file = path.join(dir, `memory-${steps}-${kind}-${round}.json`);
     fs.writeFileSync(file, startText);
     const engine = kiv.learningEngineCreate(file);
     const t0 = performance.now();
@@ -76,12 +83,11 @@ function timeObserve(steps, verified) {
 
 try {
   console.log(`learningObserve on a file of ${RECORDS} records; steps 0, ${small} and ${large}; median of 3 calls`);
-  for (const verified of [false, true]) {
-    const base = timeObserve(0, verified);
-    const a = timeObserve(small, verified);
-    const b = timeObserve(large, verified);
-    const name = verified ? 'verified results' : 'rejected, steps only';
-    console.log(`${name}: 0 steps ${base.ms.toFixed(0)} ms (reading and writing the file)   ` +
+  for (const kind of ['rejected', 'verified', 'lessons']) {
+    const base = timeObserve(0, kind);
+    const a = timeObserve(small, kind);
+    const b = timeObserve(large, kind);
+    console.log(`${kind}: 0 steps ${base.ms.toFixed(0)} ms (reading and writing the file)   ` +
       `${small} steps (${a.kb.toFixed(0)} KB) ${a.ms.toFixed(0)} ms   ${large} steps (${b.kb.toFixed(0)} KB) ` +
       `${b.ms.toFixed(0)} ms   samples ${a.samples}/${b.samples}`);
     console.log(`  ratio ${(b.ms / a.ms).toFixed(1)}; beyond the file's share ` +
