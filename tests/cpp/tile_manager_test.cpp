@@ -6,11 +6,12 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "core/json.h"
 #include "exchange/offline_tile_manager.h"
 #include "exchange/tile_folder.h"
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
@@ -141,34 +143,16 @@ TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
 
 // Runs `body` in a forked child that has given up root (when it had it, so
 // that file permissions apply) and returns what the body returned, or a
-// note on how the child failed. The child is killed after 20 seconds.
+// note when the child gave no answer within 20 seconds.
 std::string inChildWithoutRoot(const std::function<std::string()>& body) {
   constexpr uid_t kNobody = 65534;
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "(no pipe)";
-  const pid_t child = ::fork();
-  if (child == -1) return "(no fork)";
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    ::alarm(20);
-    std::string answer;
+  const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      answer = "(cannot give up root)";
-    } else {
-      answer = body();
+      return std::string("(cannot give up root)");
     }
-    if (::write(pipeEnds[1], answer.data(), answer.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed) " + answer;
-  return answer;
+    return body();
+  });
+  return answer.value_or("(child failed)");
 }
 
 // A regular tile file that cannot be opened is an error, not a missing
