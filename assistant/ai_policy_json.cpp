@@ -35,6 +35,12 @@ void readFlag(const Value& object, const char* key, bool& field) {
   if (const Value* m = object.find(key)) field = m->kind == Value::Kind::Boolean && m->boolValue;
 }
 
+// The circuit breaker fails closed: any present member but false (1, "true",
+// null) opens it, so a host that meant to stop automatic runs is obeyed.
+void readCircuit(const Value& object, bool& field) {
+  if (const Value* m = object.find("circuitOpen")) field = m->kind != Value::Kind::Boolean || m->boolValue;
+}
+
 }  // namespace
 
 kiv::ai::PlanStep planStepFromJson(const Value& v) {
@@ -62,7 +68,7 @@ kiv::ai::PolicyContext policyContextFromJson(const Value& v) {
   readTexts(v, "approvedTaskIds", context.approvedTaskIds);
   readTexts(v, "approvedStepIds", context.approvedStepIds);
   if (const Value* budget = v.find("budgetRemaining")) context.budgetRemaining = budget->asNumber();
-  readFlag(v, "circuitOpen", context.circuitOpen);
+  readCircuit(v, context.circuitOpen);
   readTexts(v, "autoApproveRisk", context.autoApproveRisk);
   readText(v, "now", context.now);
   return context;

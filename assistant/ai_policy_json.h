@@ -3,8 +3,10 @@
 //
 // The readers start from the defaults and take each member that is present;
 // a value that is not an Object has none. A member of the wrong kind (null
-// included) throws the JSON accessor's own kiv::json::Error, except
-// "optional" and "circuitOpen", which read false unless they are booleans.
+// included) throws the JSON accessor's own kiv::json::Error, except two
+// flags: "optional" reads false unless it is a boolean, and "circuitOpen"
+// fails closed, reading true unless it is a boolean (so 1, "true" and null
+// open the circuit; only an absent member or false leaves it closed).
 //
 // Departure from a plain cast: timeoutMs, maxAttempts and delayMs are
 // truncated toward zero and saturated to the signed 64-bit range, so a huge

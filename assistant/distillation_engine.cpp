@@ -27,13 +27,16 @@ Value toJsonArray(const std::vector<std::string>& texts) {
 // The steps as they may be kept: each step's args as the privacy filter's
 // value of them, so a password, a token or a phone number is left out and the
 // host asks for it again when the plan is recalled. Args that are themselves
-// a dropped string become null, as if none were given.
+// a dropped string become null, as if none were given. Long strings and
+// arrays stay whole: a plan recalled with a polygon cut to 50 points would
+// run on the wrong shape.
 std::vector<DistilledStep> withoutSecrets(const std::vector<DistilledStep>& steps) {
   const PrivacyFilter filter;
   std::vector<DistilledStep> kept;
   kept.reserve(steps.size());
   for (const DistilledStep& step : steps) {
-    kept.push_back({step.toolId, filter.sanitize(step.args).value.value_or(Value::null())});
+    std::optional<Value> args = filter.sanitize(step.args, PrivacyFilter::Lengths::Keep).value;
+    kept.push_back({step.toolId, args ? std::move(*args) : Value::null()});
   }
   return kept;
 }

@@ -20,9 +20,9 @@
 //    of a colliding goal replaces the stored case and keeps its counts.
 //  - Distilled plans keep no secrets. Each step's args are stored as the
 //    privacy filter's value of them (what trips a rule or sits under a
-//    sensitive key is left out, long strings and arrays are cut as the
-//    filter cuts them), so a recalled plan lacks them and the host asks for
-//    them again. An outcome whose goal trips the filter is not distilled at
+//    sensitive key is left out; long strings and arrays are kept whole, as
+//    a plan must stay runnable), so a recalled plan lacks them and the host
+//    asks for them again. An outcome whose goal trips the filter is not distilled at
 //    all: no case, no lesson, no sample; recordOutcome returns nothing.
 //  - The counters saturate at the 64-bit bound.
 #pragma once

@@ -3,6 +3,8 @@
 #include "assistant/learning_engine.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "assistant/privacy_filter.h"
@@ -136,10 +138,22 @@ void learnRejection(MemoryStore& store, const std::string& scope, const TaskReco
   }
 }
 
-const PlanStep* stepOf(const TaskRecord& task, const std::string& stepId) {
-  auto it = std::find_if(task.steps.begin(), task.steps.end(), [&](const PlanStep& s) { return s.stepId == stepId; });
-  return it == task.steps.end() ? nullptr : &*it;
-}
+// The task's steps by id, the first of a repeated id winning: one pass over
+// the steps instead of one for every result.
+class StepIndex {
+ public:
+  explicit StepIndex(const TaskRecord& task) {
+    first_.reserve(task.steps.size());
+    for (const PlanStep& step : task.steps) first_.emplace(step.stepId, &step);
+  }
+  const PlanStep* find(const std::string& stepId) const {
+    const auto it = first_.find(stepId);
+    return it == first_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const PlanStep*> first_;
+};
 
 std::string lowerAscii(std::string text) {
   for (char& c : text) {
@@ -193,15 +207,20 @@ LearningCandidate LearningEngine::grade(MemoryStore& store, const std::string& s
 void LearningEngine::remember(const LearningCandidate& candidate) {
   if (LearningCandidate* known = find(candidate.candidateId)) {
     *known = candidate;
-  } else {
-    candidates_.push_back(candidate);
+    return;
+  }
+  candidates_.push_back(candidate);
+  try {
+    positions_.emplace(candidate.candidateId, candidates_.size() - 1);
+  } catch (...) {
+    candidates_.pop_back();  // the list and its index never disagree
+    throw;
   }
 }
 
 LearningCandidate* LearningEngine::find(const std::string& candidateId) {
-  auto it = std::find_if(candidates_.begin(), candidates_.end(),
-                         [&](const LearningCandidate& c) { return c.candidateId == candidateId; });
-  return it == candidates_.end() ? nullptr : &*it;
+  const auto it = positions_.find(candidateId);
+  return it == positions_.end() ? nullptr : &candidates_[it->second];
 }
 
 ObserveResult LearningEngine::observe(const ObserveInput& input) {
@@ -214,8 +233,9 @@ ObserveResult LearningEngine::observe(const ObserveInput& input) {
     trace.sourceWorkflowId = task.taskId;
     trace.confidence = 0.5;
     upsertUnlessRefused(store, trace, std::nullopt);
+    const StepIndex steps(task);
     for (const StepResult& stepResult : task.results) {
-      const PlanStep* step = stepOf(task, stepResult.stepId);
+      const PlanStep* step = steps.find(stepResult.stepId);
       if (step == nullptr || !stepResult.verified) continue;
       const bool success = stepResult.state == "succeeded";
       const MemoryRecord sampled = sampleOutcome(store, scope, *step, success);

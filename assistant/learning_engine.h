@@ -28,11 +28,17 @@
 //    argument preferences) keep the store's "禁止写入敏感键: " + key, which
 //    ends the observation with nothing written.
 //  - The sums s + f in the grades and in a candidate's samples saturate.
+//  - Cost: an observation grows with the task plus the memory file, never
+//    with their product. Inside its batch each store operation is a look-up
+//    in the indexed copy of the list; results find their steps, and
+//    gradings their candidates, through an index.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assistant/memory_record.h"
@@ -121,6 +127,9 @@ class LearningEngine {
 
   MemoryStore& store_;
   std::vector<LearningCandidate> candidates_;
+  // candidateId to its place in candidates_, so that grading many results
+  // never scans the list once per result.
+  std::unordered_map<std::string, std::size_t> positions_;
 };
 
 }  // namespace kiv::ai_memory

@@ -1,15 +1,21 @@
-// The memory file: reading it leniently, replacing it atomically, keeping a
-// damaged one aside, and the per-file mutex of writers in this process.
+// The memory file: reading it, telling a damaged file from a failed read,
+// replacing it atomically, keeping a damaged one aside, refusing a list too
+// deep to read back, and the per-file mutex of writers in this process.
 #include "assistant/memory_storage.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -23,6 +29,7 @@ namespace kiv::ai_memory {
 namespace {
 
 constexpr const char* kRenameFailure = "无法重命名记忆文件: ";
+constexpr const char* kReadFailure = "无法读取文件: ";
 constexpr unsigned kFileMode = 0600;
 // Draws of a fresh temporary name before giving up; a taken name means a
 // leftover of a killed writer, or a live writer of the same draw.
@@ -75,53 +82,105 @@ void createParentFolders(const std::string& path) {
   std::filesystem::create_directories(parent, ignored);
 }
 
-}  // namespace
+[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error(kReadFailure + path); }
 
-std::string memoryFileText(const std::vector<MemoryRecord>& records) {
-  return recordsToJson(records).dumpPretty(2);
+// Whether something stands at the path to be read: false when nothing does
+// (nor could: the path is empty, holds a zero byte or runs through a file)
+// and for a folder, which holds no memory and is never moved; true for
+// anything else, which readFileUtf8 then reads or refuses. A path that cannot
+// be examined (no search permission, say) is a failed read, not a missing
+// file: the store must not start over empty on it.
+bool holdsAFile(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  failRead(path);
 }
 
-std::vector<MemoryRecord> JsonFileMemoryStorage::read() {
-  damagedFileSeen_ = false;
-  if (!kiv::fs::exists(path_)) return {};
-  std::vector<MemoryRecord> records;
+// The records of a memory file's text, or nothing when the text is not
+// JSON (nesting past the parser's limit included) or not an array: the file
+// is damaged then. Elements that are not objects are skipped.
+std::optional<std::vector<MemoryRecord>> recordsOf(const std::string& text) {
+  kiv::json::Value list;
   try {
-    const std::string text = kiv::fs::readFileUtf8(path_);
-    if (text.empty()) return {};  // nothing to keep: simply replaced
-    const kiv::json::Value list = kiv::json::parse(text);
-    if (list.kind != kiv::json::Value::Kind::Array) {
-      damagedFileSeen_ = true;
-      return {};
-    }
-    records.reserve(list.arrayItems.size());
-    for (const kiv::json::Value& item : list.arrayItems) {
-      if (item.kind == kiv::json::Value::Kind::Object) records.push_back(MemoryRecord::fromJson(item));
-    }
-  } catch (const std::exception&) {
-    // Unreadable or not JSON (or out of memory): an empty list, and the
-    // file, when it is a regular one, is kept aside by the next write.
-    damagedFileSeen_ = true;
-    return {};
+    list = kiv::json::parse(text);
+  } catch (const kiv::json::Error&) {
+    return std::nullopt;
+  }
+  if (list.kind != kiv::json::Value::Kind::Array) return std::nullopt;
+  std::vector<MemoryRecord> records;
+  records.reserve(list.arrayItems.size());
+  for (const kiv::json::Value& item : list.arrayItems) {
+    if (item.kind == kiv::json::Value::Kind::Object) records.push_back(MemoryRecord::fromJson(item));
   }
   return records;
 }
 
+}  // namespace
+
+std::optional<MemoryRecord> MemoryStorage::find(const std::string& scope, const std::string& key) {
+  for (MemoryRecord& r : read()) {
+    if (r.scope == scope && r.key == key) return std::move(r);
+  }
+  return std::nullopt;
+}
+
+void MemoryStorage::put(const MemoryRecord& record) {
+  std::vector<MemoryRecord> records = read();
+  const auto same = std::find_if(records.begin(), records.end(), [&](const MemoryRecord& r) {
+    return r.memoryId == record.memoryId && r.scope == record.scope && r.key == record.key;
+  });
+  if (same != records.end()) {
+    *same = record;
+  } else {
+    records.push_back(record);
+  }
+  write(records);
+}
+
+std::string memoryFileText(const std::vector<MemoryRecord>& records) {
+  const kiv::json::Value list = recordsToJson(records);
+  kiv::json::requireParsableDepth(list);  // what no reader could read back is never written
+  return list.dumpPretty(2);
+}
+
+std::vector<MemoryRecord> JsonFileMemoryStorage::read() {
+  damagedFileSeen_ = false;
+  if (!holdsAFile(path_)) return {};
+  try {
+    const std::string text = kiv::fs::readFileUtf8(path_);  // fails with the read message
+    if (text.empty()) return {};  // nothing to keep: simply replaced
+    std::optional<std::vector<MemoryRecord>> records = recordsOf(text);
+    damagedFileSeen_ = !records;
+    return records ? std::move(*records) : std::vector<MemoryRecord>{};
+  } catch (const std::bad_alloc&) {
+    failRead(path_);  // memory ran out, not the file: it may well be sound
+  } catch (const std::length_error&) {
+    failRead(path_);
+  }
+}
+
 void JsonFileMemoryStorage::write(const std::vector<MemoryRecord>& records) {
+  const std::string text = memoryFileText(records);
   refuseUnusablePath(path_);
   createParentFolders(path_);
-  const std::string text = memoryFileText(records);
-  if (damagedFileSeen_) {
+  // A damaged file goes aside only once the new file is complete on disk:
+  // a write that fails leaves it where it was, for the next write to retry.
+  const std::function<void()> moveDamagedFileAside = [this] {
+    if (!damagedFileSeen_) return;
     try {
       kiv::fs::moveAsideCorrupt(path_);  // moves nothing unless it is a regular file
     } catch (const std::filesystem::filesystem_error& e) {
       failRename(path_, e.code());
     }
     damagedFileSeen_ = false;
-  }
+  };
   for (int attempt = 1;; ++attempt) {
     const std::string temporaryPath = temporaryPathFor(path_);
     try {
-      kiv::fs::replaceFileUtf8Exclusive(path_, text, temporaryPath, kFileMode);
+      kiv::fs::replaceFileUtf8Exclusive(path_, text, temporaryPath, kFileMode,
+                                          kiv::fs::FailedRemoval::kRaiseRenameError, moveDamagedFileAside);
       return;
     } catch (const kiv::fs::TemporaryNameTaken&) {
       if (attempt == kTemporaryNameAttempts) throw;

@@ -109,26 +109,10 @@ bool MemoryStore::isSuggestable(const MemoryRecord& record) {
 }
 
 std::optional<MemoryRecord> MemoryStore::getUnlocked(const std::string& scope, const std::string& key) const {
-  const std::string identity = scopeKey(scope, key);
-  for (MemoryRecord& r : storage_->read()) {
-    if (sameIdentity(r, identity)) return std::move(r);
-  }
-  return std::nullopt;
+  return storage_->find(scope, key);
 }
 
-void MemoryStore::replaceUnlocked(const MemoryRecord& record) {
-  std::vector<MemoryRecord> records = storage_->read();
-  const std::string identity = scopeKey(record.scope, record.key);
-  auto same = std::find_if(records.begin(), records.end(), [&](const MemoryRecord& r) {
-    return r.memoryId == record.memoryId && sameIdentity(r, identity);
-  });
-  if (same != records.end()) {
-    *same = record;
-  } else {
-    records.push_back(record);
-  }
-  storage_->write(records);
-}
+void MemoryStore::replaceUnlocked(const MemoryRecord& record) { storage_->put(record); }
 
 MemoryRecord MemoryStore::upsert(const UpsertInput& input) {
   if (matchesForbiddenKey(input.key)) throw std::runtime_error("禁止写入敏感键: " + input.key);
@@ -164,9 +148,7 @@ MemoryRecord MemoryStore::upsert(const UpsertInput& input) {
   r.allowModelContext = input.allowModelContext.value_or(false);
   r.createdAt = t;
   r.updatedAt = t;
-  std::vector<MemoryRecord> records = storage_->read();
-  records.push_back(r);
-  storage_->write(records);
+  replaceUnlocked(r);  // no record has its scope and key: appended at the end
   return r;
 }
 

@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "assistant/indexed_memory_storage.h"
 #include "assistant/memory_record.h"
 #include "assistant/memory_storage.h"
 #include "core/json.h"
@@ -100,10 +101,12 @@ class MemoryStore {
   // changed it. The update lock is held from the one read to the one write,
   // and the copy takes no lock of its own, so the lock is never taken twice.
   // When `work` throws, nothing is written. Returns what `work` returns.
+  // The copy is indexed by scope and key, so each get, upsert, recordSample
+  // or setEnabled inside `work` costs a look-up, not a copy of the list.
   template <typename Work>
   auto batch(Work&& work) {
     auto lock = storage_->lockForUpdate();
-    auto copy = std::make_shared<InMemoryStorage>(storage_->read());
+    auto copy = std::make_shared<IndexedMemoryStorage>(storage_->read());
     MemoryStore inner(copy, clock_, idGenerator_);
     if constexpr (std::is_void_v<decltype(work(inner))>) {
       work(inner);

@@ -1,9 +1,13 @@
 // The planner and its plan documents (see planner.h).
 #include "assistant/planner.h"
 
-#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "assistant/intent_detail.h"
 
@@ -17,35 +21,76 @@ std::string stepId(std::size_t number, const std::string& operation) {
   return "step-" + std::to_string(number) + "-" + operation;
 }
 
-// Parameters of the tool that the inputs lack, filled from suggestable
-// memories under (scope, tool id + "." + name); returns their names.
-std::vector<std::string> fillFromMemory(Value& inputs, const ToolSpec& tool, const MemoryView& memory,
-                                        const std::string& scope) {
-  std::vector<std::string> filled;
-  for (const ToolParamSpec& param : tool.params) {
-    if (detail::member(inputs, param.name) != nullptr) continue;  // present, even as null
-    const auto record = memory.get(scope, tool.id + "." + param.name);
-    if (!record || !isSuggestable(*record)) continue;
-    detail::setObjectKey(inputs, param.name, record->value);
-    filled.push_back(param.name);
+// The intent's inputs by key, the first member of a repeated key winning as
+// a member lookup finds it. Built once per plan, so that looking up every
+// parameter of every tool costs one hash each instead of a pass over the
+// inputs. The keys are views into the intent, which plan never changes.
+class InputIndex {
+ public:
+  explicit InputIndex(const Value& inputs) {
+    if (inputs.kind != Value::Kind::Object) return;
+    first_.reserve(inputs.objectMembers.size());
+    for (const Value::Member& m : inputs.objectMembers) first_.emplace(m.first, &m.second);
   }
-  return filled;
-}
-
-void askForMissing(Intent& intent, const Value& inputs, const ToolSpec& tool) {
-  for (const ToolParamSpec& param : tool.params) {
-    const Value* given = detail::member(inputs, param.name);
-    if (!param.required || (given != nullptr && given->kind != Value::Kind::Null)) continue;
-    detail::appendUnique(intent.questions, {"参数缺失：" + tool.title + " 需要 " + param.name});
+  const Value* find(std::string_view key) const {
+    const auto it = first_.find(key);
+    return it == first_.end() ? nullptr : it->second;
   }
-}
 
-Value declaredArgs(const Value& inputs, const ToolSpec& tool) {
+ private:
+  std::unordered_map<std::string_view, const Value*> first_;
+};
+
+// What every step of one tool shares in one plan: its arguments, its
+// description and the questions for its missing required parameters. They
+// depend only on the tool, the intent's inputs, the memories and the scope,
+// so a tool named by many operations is worked out once.
+struct ToolPart {
   Value args = Value::object({});
-  for (const ToolParamSpec& param : tool.params) {
-    if (const Value* given = detail::member(inputs, param.name)) args.objectMembers.emplace_back(param.name, *given);
+  std::string description;
+  std::vector<std::string> questions;
+};
+
+ToolPart prepareTool(const ToolSpec& tool, const InputIndex& inputs, const MemoryView* memory,
+                     const std::string& scope) {
+  // Values filled from memory for parameters the inputs lack, keyed by the
+  // parameter's name; the first fill of a repeated name stands.
+  std::unordered_map<std::string_view, Value> filled;
+  const auto valueOf = [&](const std::string& name) -> const Value* {
+    if (const Value* given = inputs.find(name)) return given;  // present, even as null
+    const auto it = filled.find(name);
+    return it == filled.end() ? nullptr : &it->second;
+  };
+  ToolPart part;
+  std::vector<std::string_view> filledNames;
+  if (memory != nullptr) {
+    for (const ToolParamSpec& param : tool.params) {
+      if (valueOf(param.name) != nullptr) continue;
+      std::optional<MemoryRecordView> record = memory->get(scope, tool.id + "." + param.name);
+      if (!record || !isSuggestable(*record)) continue;
+      filled.emplace(param.name, std::move(record->value));
+      filledNames.push_back(param.name);
+    }
   }
-  return args;
+  for (const ToolParamSpec& param : tool.params) {
+    const Value* given = valueOf(param.name);
+    if (param.required && (given == nullptr || given->kind == Value::Kind::Null)) {
+      part.questions.push_back("参数缺失：" + tool.title + " 需要 " + param.name);
+    }
+  }
+  // Members of the inputs that the tool does not declare reach no step.
+  for (const ToolParamSpec& param : tool.params) {
+    if (const Value* given = valueOf(param.name)) part.args.objectMembers.emplace_back(param.name, *given);
+  }
+  part.description = tool.title + "（" + tool.risk + "）";
+  if (!filledNames.empty()) {
+    part.description += " · 记忆补全: ";
+    for (std::size_t k = 0; k < filledNames.size(); ++k) {
+      if (k > 0) part.description += ",";
+      part.description += filledNames[k];
+    }
+  }
+  return part;
 }
 
 std::int32_t attemptsFor(std::int32_t maxRetries) {
@@ -56,6 +101,12 @@ std::int32_t attemptsFor(std::int32_t maxRetries) {
 
 PlanResult Planner::plan(Intent& intent, const PlanOptions& options) const {
   PlanResult result;
+  const InputIndex inputs(intent.inputs);
+  // Questions already in the intent, so that each new one is added once.
+  std::unordered_set<std::string> asked(intent.questions.begin(), intent.questions.end());
+  // The first step of each tool, whose arguments and description its later
+  // steps copy.
+  std::unordered_map<const ToolSpec*, std::size_t> firstStepOf;
   for (std::size_t j = 0; j < intent.operations.size(); ++j) {
     const std::string& operation = intent.operations[j];
     const ToolSpec* tool = catalog_.get(operation);
@@ -63,16 +114,22 @@ PlanResult Planner::plan(Intent& intent, const PlanOptions& options) const {
       result.missingTools.push_back(operation);
       continue;
     }
-    Value inputs = intent.inputs;
-    const std::vector<std::string> filled =
-        memory_ != nullptr ? fillFromMemory(inputs, *tool, *memory_, options.scope) : std::vector<std::string>{};
-    askForMissing(intent, inputs, *tool);
-
     PlanStep step;
+    const auto [first, isFirst] = firstStepOf.try_emplace(tool, result.steps.size());
+    if (isFirst) {
+      ToolPart part = prepareTool(*tool, inputs, memory_, options.scope);
+      for (std::string& question : part.questions) {
+        if (asked.insert(question).second) intent.questions.push_back(std::move(question));
+      }
+      step.args = std::move(part.args);
+      step.description = std::move(part.description);
+    } else {
+      step.args = result.steps[first->second].args;
+      step.description = result.steps[first->second].description;
+    }
     step.stepId = stepId(j + 1, tool->id);
     step.toolId = tool->id;
     step.toolVersion = tool->version;
-    step.args = declaredArgs(inputs, *tool);
     if (j > 0) step.dependsOn = {stepId(j, intent.operations[j - 1])};
     step.risk = tool->risk;
     step.approval = tool->requiresApproval ? "required" : "auto";
@@ -82,11 +139,6 @@ PlanResult Planner::plan(Intent& intent, const PlanOptions& options) const {
     step.onFailure = tool->risk == "R4" ? std::vector<std::string>{"ask_user", "manual_handle"}
                                         : std::vector<std::string>{"retry_once", "retry_after_delay", "skip_optional", "ask_user"};
     step.optional = tool->risk == "R0";
-    step.description = tool->title + "（" + tool->risk + "）";
-    if (!filled.empty()) {
-      step.description += " · 记忆补全: ";
-      for (std::size_t k = 0; k < filled.size(); ++k) step.description += (k > 0 ? "," : "") + filled[k];
-    }
     result.steps.push_back(std::move(step));
   }
   result.ok = result.missingTools.empty();

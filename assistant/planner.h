@@ -9,6 +9,13 @@
 // that id (the plan is then not ok). A plan with questions is still ok when
 // every tool was found: whether it may run is the host's and the policy
 // gate's decision. maxAttempts is maxRetries + 1, saturated at 2147483647.
+//
+// The cost grows with the intent, the catalog and the memories plus the plan
+// written, never with their product: the inputs are indexed once per plan
+// (the first member of a repeated key, as a member lookup finds it), a tool
+// named by several operations is worked out once and its later steps copy
+// the first one's arguments and description, and questions are kept in a
+// set beside the intent's list.
 #pragma once
 
 #include <cstdint>

@@ -188,14 +188,27 @@ std::optional<std::string> firstRuleMatching(std::u16string_view text, std::size
 
 bool keyIsSensitive(std::u16string_view key) { return TextFeatures(key).holdsSensitiveKeyWord(); }
 
-// A sensitive key that only names its secret ("password", "user_token",
-// "auth.apiKey"): ASCII letters joined by "_", "-" or ".". Anything else in
-// it (a blank, ":", "=", a digit) may be the secret itself, as in
-// "password: hunter2" or "api_key=sk-live-9f86".
-bool isPlainName(std::u16string_view key) {
-  return std::all_of(key.begin(), key.end(), [](char16_t u) {
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'-' || u == u'.';
+// Whether the blank at the index joins the halves of a spaced word of the
+// list ("API Key", "private key"), in the lowered text.
+bool joinsSpacedWord(std::string_view lowered, std::size_t blank) {
+  return std::any_of(kCredentialWords.begin(), kCredentialWords.end(), [&](std::string_view word) {
+    const std::size_t at = word.find(' ');
+    return at != std::string_view::npos && blank >= at && lowered.substr(blank - at, word.size()) == word;
   });
+}
+
+// A sensitive key that only names its secret ("password", "user_token",
+// "auth.apiKey", "API Key"): ASCII letters joined by "_", "-" or ".", and
+// blanks only inside a spaced word of the list. Anything else in it (another
+// blank, ":", "=", a digit) may be the secret itself, as in "password:
+// hunter2", "api_key=sk-live-9f86" or "Authorization Basic dXNlcjpwYXNz".
+bool isPlainName(std::string_view lowered) {
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    const char c = lowered[i];
+    if ((c >= 'a' && c <= 'z') || c == '_' || c == '-' || c == '.') continue;
+    if (c != ' ' || !joinsSpacedWord(lowered, i)) return false;
+  }
+  return true;
 }
 
 // The removal record of a member dropped for its key, or none to keep it.
@@ -207,17 +220,18 @@ bool isPlainName(std::u16string_view key) {
 // hunter2"; also "credential: x", whose word names that kind of secret).
 std::optional<std::string> keyRemoval(const std::string& key, const std::string& path) {
   const std::u16string units = kiv::text16::widen(key);
-  if (!keyIsSensitive(units)) {
+  const TextFeatures features(units);
+  if (!features.holdsSensitiveKeyWord()) {
     if (auto rule = firstRuleMatching(units, 0)) return path + ".*:" + *rule;
     return std::nullopt;
   }
   if (auto rule = firstRuleMatching(units, kFirstRuleAfterCredential)) return path + ".*:" + *rule;
-  return isPlainName(units) ? path + "." + key : path + ".*:credential";
+  return isPlainName(features.lowered) ? path + "." + key : path + ".*:credential";
 }
 
 class Walker {
  public:
-  explicit Walker(std::vector<std::string>& removed) : removed_(removed) {}
+  Walker(std::vector<std::string>& removed, PrivacyFilter::Lengths lengths) : removed_(removed), lengths_(lengths) {}
 
   std::optional<Value> walk(const Value& value, const std::string& path) {
     switch (value.kind) {
@@ -245,7 +259,7 @@ class Walker {
   std::optional<Value> walkString(const Value& value, const std::string& path) {
     const std::u16string units = kiv::text16::widen(value.stringValue);
     if (auto rule = firstRuleMatching(units, 0)) return drop(path, *rule);
-    if (units.size() <= kMaxStringUnits) return value;
+    if (lengths_ == PrivacyFilter::Lengths::Keep || units.size() <= kMaxStringUnits) return value;
     return Value::string(kiv::text16::narrow(units.substr(0, kMaxStringUnits)));
   }
 
@@ -256,7 +270,9 @@ class Walker {
 
   std::optional<Value> walkArray(const Value& value, const std::string& path) {
     std::vector<Value> kept;
-    const std::size_t count = std::min(value.arrayItems.size(), kMaxArrayElements);
+    const std::size_t count = lengths_ == PrivacyFilter::Lengths::Keep
+                                  ? value.arrayItems.size()
+                                  : std::min(value.arrayItems.size(), kMaxArrayElements);
     for (std::size_t i = 0; i < count; ++i) {
       if (auto v = walk(value.arrayItems[i], path + "[" + std::to_string(i) + "]")) kept.push_back(std::move(*v));
     }
@@ -276,6 +292,7 @@ class Walker {
   }
 
   std::vector<std::string>& removed_;
+  const PrivacyFilter::Lengths lengths_;
 };
 
 }  // namespace
@@ -303,9 +320,9 @@ std::optional<std::string> PrivacyFilter::matchSensitiveNumber(double number) {
   return std::nullopt;
 }
 
-SanitizeResult PrivacyFilter::sanitize(const Value& value) const {
+SanitizeResult PrivacyFilter::sanitize(const Value& value, Lengths lengths) const {
   SanitizeResult result;
-  result.value = Walker(result.removed).walk(value, "$");
+  result.value = Walker(result.removed, lengths).walk(value, "$");
   result.clean = result.removed.empty();
   return result;
 }

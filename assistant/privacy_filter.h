@@ -24,12 +24,14 @@
 //  - Keys can hold secrets too. A sensitive key that trips a rule after
 //    credential (a path, an ID or phone number, an e-mail address,
 //    coordinates) is recorded as path + ".*:" + that rule's name. Otherwise
-//    a plain one, a name of ASCII letters joined by "_", "-" or "."
-//    ("password", "user_token"), is recorded as path + "." + key, and any
-//    other ("password: hunter2", "api_key=sk-live-9f86") as path +
-//    ".*:credential". Any other key that trips a rule drops its member
-//    whole, recorded as path + ".*:" + the rule's name. So a removal record
-//    never repeats a secret held in a key.
+//    a plain one, a name of ASCII letters joined by "_", "-" or "." (or by
+//    the blank of "api key" or "private key"), such as "password",
+//    "user_token" or "API Key", is recorded as path + "." + key, and any
+//    other ("password: hunter2", "api_key=sk-live-9f86", "password2") as
+//    path + ".*:credential", since a digit or a blank may begin the
+//    secret. Any other key that trips a rule drops its member whole,
+//    recorded as path + ".*:" + the rule's name. So a removal record never
+//    repeats a secret held in a key.
 //  - An integral number whose decimal text is, as a whole, an ID or mobile
 //    number is dropped and recorded like a string.
 //  - The e-mail rule is decided by a linear scan with the pattern's answer
@@ -68,8 +70,12 @@ class PrivacyFilter {
     std::string scope;
   };
 
+  // Whether long strings and arrays are cut to the display limits, or kept
+  // whole where the value must stay usable (a distilled plan's args).
+  enum class Lengths { Cut, Keep };
+
   // Never throws on any JSON value (but for memory).
-  SanitizeResult sanitize(const kiv::json::Value& value) const;
+  SanitizeResult sanitize(const kiv::json::Value& value, Lengths lengths = Lengths::Cut) const;
 
   static bool isSensitiveKey(std::string_view key);
   // Whether sanitize drops a member for its key alone: a sensitive key, or a

@@ -17,6 +17,14 @@ bool boolMember(const Value& value, std::string_view key) {
   return found != nullptr && found->kind == Kind::Boolean && found->boolValue;
 }
 
+// Present but of another kind (1, "true", null) reads as true: a flag the
+// host meant to set must not be lost to a typo.
+bool approvalMember(const Value& value) {
+  const Value* found = detail::member(value, "requiresApproval");
+  if (found == nullptr) return false;
+  return found->kind != Kind::Boolean || found->boolValue;
+}
+
 std::int32_t int32Member(const Value& value, std::string_view key) {
   const Value* found = detail::member(value, key);
   return found != nullptr && found->kind == Kind::Number ? kiv::saturatingTruncate<std::int32_t>(found->numberValue) : 0;
@@ -34,8 +42,8 @@ ToolSpec toolSpecFromJson(const Value& value) {
   spec.id = detail::stringMember(value, "id", "");
   spec.version = detail::stringMember(value, "version", "");
   spec.title = detail::stringMember(value, "title", "");
-  spec.risk = detail::stringMember(value, "risk", "R0");
-  spec.requiresApproval = boolMember(value, "requiresApproval");
+  spec.risk = detail::stringMember(value, "risk", spec.risk);  // missing or no string: the highest level
+  spec.requiresApproval = approvalMember(value);
   spec.timeoutMs = int32Member(value, "timeoutMs");
   spec.maxRetries = int32Member(value, "maxRetries");
   const Value* params = detail::member(value, "params");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "assistant/text16.h"
+#include "core/fs.h"
 
 namespace kiv::ai {
 
@@ -83,9 +84,13 @@ void checkString(const ToolParamSpec& param, const Value& value, std::vector<std
   if (param.enumValues && std::find(param.enumValues->begin(), param.enumValues->end(), text) == param.enumValues->end()) {
     errors.push_back(paramError(param, "取值不在允许范围"));
   }
-  // The search runs over the text's UTF-16 units, not its bytes, so that
-  // non-ASCII classes and "." see whole characters as JavaScript would.
-  if (param.pattern && !text16::Regex(*param.pattern, false).found(text16::widen(text))) {
+  // An ill-formed text never reaches a pattern: the lenient decoder would
+  // read an overlong form as ASCII (C1 A1 as "a"), and a text that says one
+  // thing to the check and another to the tool must not pass. The search
+  // runs over the text's UTF-16 units, not its bytes, so that non-ASCII
+  // classes and "." see whole characters as JavaScript would.
+  if (!kiv::fs::isWellFormedUtf8(text) ||
+      (param.pattern && !text16::Regex(*param.pattern, false).found(text16::widen(text)))) {
     errors.push_back(paramError(param, "格式不合法"));
   }
 }
@@ -198,7 +203,11 @@ Value callWithLimit(const std::string& id, const ToolHandler& handler, const Val
 
 void ToolRegistry::registerTool(const ToolSpec& spec, ToolHandler handler) {
   if (tools_.count(spec.id) != 0) throw Error("工具已注册: " + spec.id);
-  if (!toolIdPattern().found(text16::widen(spec.id))) throw Error("工具 ID 非法: " + spec.id);
+  // Well-formed first: decoded leniently, "project" E0 80 AE "list" would
+  // read as project.list.
+  if (!kiv::fs::isWellFormedUtf8(spec.id) || !toolIdPattern().found(text16::widen(spec.id))) {
+    throw Error("工具 ID 非法: " + spec.id);
+  }
   tools_.emplace(spec.id, Entry{spec, std::move(handler)});
 }
 

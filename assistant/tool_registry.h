@@ -21,6 +21,13 @@
 // A limit so large that the deadline leaves the steady clock's range means no
 // deadline (the call waits for the handler).
 //
+// Ids and string arguments must be well-formed UTF-8 before any pattern
+// looks at them: an ill-formed id is refused with "工具 ID 非法: " + id and
+// an ill-formed string argument fails with "参数 " + name + " 格式不合法"
+// (with or without a declared pattern, which then does not run). The
+// lenient decoder the patterns see would otherwise read overlong forms as
+// ASCII, so bytes C1 A1 would pass "^[a-z]+$" as "a".
+//
 // Parameter patterns and the id pattern are regular expressions of the
 // assistant's helper (text16::Regex): PCRE2 over UTF-16 code units of the
 // text as decoded by the lenient decoder, with ECMAScript's "$" (end of the

@@ -6,11 +6,14 @@
 // They take and give std::string / std::u16string lengths, so there is no
 // 2^31 limit.
 //
-// Files are opened with stdio by their UTF-8 path ("rb" / "wb"): Linux
-// paths are bytes, so there is no UTF-16 step to lose any of them. Departures
-// from a plain fopen/fread/fwrite round trip, all on failure paths:
-//  - fopen succeeds on a directory here, so reading tests for one and
-//    refuses it with the read message;
+// Files are opened by their UTF-8 path (Linux paths are bytes, so there is
+// no UTF-16 step to lose any of them): written with stdio ("wb"), read with
+// open/read. Departures from a plain fopen/fread/fwrite round trip, all on
+// failure paths:
+//  - reading accepts regular files only, and decides that on the opened
+//    file itself: it opens without blocking (a FIFO with no writer would
+//    wait for ever) and refuses a FIFO, a device (/dev/zero never ends), a
+//    socket and a directory with the read message, before reading a byte;
 //  - a read error part-way, a short write and a failed flush or close are
 //    reported with the same messages as a failed open;
 //  - after a failed write the partial file is removed when it is the regular
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace kiv::fs {
@@ -95,6 +99,35 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// One step of the strict decoder: the scalar value starting at byte i, or,
+// for a maximal ill-formed subsequence, complete false. `next` is where the
+// following step starts; an offending byte is not consumed, since it may
+// start the next sequence.
+struct Scalar {
+  char32_t value;
+  std::size_t next;
+  bool complete;
+};
+
+Scalar nextScalar(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return {b, i + 1, true};
+  const LeadByte lead = classifyLead(b);
+  char32_t cp = lead.payload;
+  std::size_t next = i + 1;
+  if (lead.continuations == 0) return {0, next, false};
+  for (int k = 0; k < lead.continuations; ++k) {
+    const unsigned char low = k == 0 ? lead.firstLow : 0x80;
+    const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
+    if (next >= text.size()) return {0, next, false};
+    const auto c = static_cast<unsigned char>(text[next]);
+    if (c < low || c > high) return {0, next, false};
+    cp = (cp << 6) | (c & 0x3F);
+    ++next;
+  }
+  return {cp, next, true};
+}
+
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -118,6 +151,38 @@ void removeOurPartialFile(const std::string& path, const FileIdentity& ours) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISREG(st.st_mode) && st.st_dev == ours.device && st.st_ino == ours.inode) (void)::unlink(path.c_str());
+}
+
+// Closes a descriptor when the call that opened it ends, however it ends.
+struct OpenDescriptor {
+  explicit OpenDescriptor(int descriptor) : fd(descriptor) {}
+  ~OpenDescriptor() {
+    if (fd >= 0) (void)::close(fd);
+  }
+  OpenDescriptor(const OpenDescriptor&) = delete;
+  OpenDescriptor& operator=(const OpenDescriptor&) = delete;
+  const int fd;
+};
+
+// Appends the file open at `fd` to `out` when it is a regular file, read to
+// its end. False for anything else, checked on the opened file (so a link
+// swapped in after a test of the path cannot slip past), and for a read
+// error part-way: a short read is the end only when read() says 0.
+bool readWholeRegularFile(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // The size is a hint (files under /proc report 0, a file may grow).
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[kChunkSize];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(chunk, static_cast<std::size_t>(got));
+  }
 }
 
 // Writes the whole file at `path`; with `syncToDisk` the data reaches the
@@ -144,43 +209,25 @@ void writeWhole(const std::string& path, const std::string& bytes, bool syncToDi
 std::u16string toWide(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    const LeadByte lead = classifyLead(b);
-    char32_t cp = lead.payload;
-    std::size_t next = i + 1;
-    bool complete = lead.continuations > 0;
-    for (int k = 0; complete && k < lead.continuations; ++k) {
-      const unsigned char low = k == 0 ? lead.firstLow : 0x80;
-      const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
-      if (next >= n) {
-        complete = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(text[next]);
-      if (c < low || c > high) {
-        // The offending byte is not consumed: it may start the next sequence.
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-      ++next;
-    }
-    if (complete) {
-      appendUtf16(out, cp);
+  for (std::size_t i = 0; i < text.size();) {
+    const Scalar s = nextScalar(text, i);
+    if (s.complete) {
+      appendUtf16(out, s.value);
     } else {
       out.push_back(kReplacement);
     }
-    i = next;
+    i = s.next;
   }
   return out;
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Scalar s = nextScalar(text, i);
+    if (!s.complete) return false;
+    i = s.next;
+  }
+  return true;
 }
 
 std::string fromWide(const std::u16string& wide) {
@@ -204,26 +251,12 @@ std::string fromWide(const std::u16string& wide) {
 
 std::string readFileUtf8(const std::string& path) {
   if (holdsZeroByte(path)) failRead(path);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) failRead(path);
-  // fopen opens a directory for reading on Linux; a directory is no file.
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    failRead(path);
-  }
+  // O_NONBLOCK: the open itself never waits (a FIFO, a terminal); O_NOCTTY:
+  // a terminal opened here never becomes the host's controlling terminal.
+  const OpenDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) failRead(path);
   std::string result;
-  char chunk[kChunkSize];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f);
-    result.append(chunk, got);
-    if (got < sizeof chunk) break;
-  }
-  // A short read is either the end of the file or an error; only the end
-  // may return what was read so far.
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) failRead(path);
+  if (!readWholeRegularFile(file.fd, result)) failRead(path);
   return result;
 }
 
@@ -317,8 +350,17 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                              unsigned mode, FailedRemoval onFailedRemoval) {
+                              unsigned mode, FailedRemoval onFailedRemoval,
+                              const std::function<void()>& beforeRename) {
   writeNewFileSynced(temporaryPath, bytes, mode);
+  if (beforeRename) {
+    try {
+      beforeRename();
+    } catch (...) {
+      (void)::unlink(temporaryPath.c_str());
+      throw;
+    }
+  }
   const std::filesystem::path from = pathFromUtf8(temporaryPath);
   const std::filesystem::path to = pathFromUtf8(path);
   std::error_code ec;

@@ -1,7 +1,9 @@
 // UTF-8 paths and whole files: the one place where the kernel's UTF-8 texts
 // meet the platform's file interface.
 //
-// Every text in the kernel is a UTF-8 byte string that nothing validates.
+// Every text in the kernel is a UTF-8 byte string that nothing validates on
+// its way in; a caller that must refuse ill-formed text tests it with
+// isWellFormedUtf8.
 // UTF-16 (16-bit units, char16_t) is for code that needs UTF-16 code units;
 // on Linux files and databases are opened by their UTF-8 bytes directly.
 // File contents are byte strings read and written without any conversion
@@ -13,8 +15,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::fs {
@@ -28,9 +32,17 @@ std::u16string toWide(const std::string& text);
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD).
 std::string fromWide(const std::u16string& wide);
 
-// The whole file as bytes. A missing file, a directory, anything that cannot
-// be opened for reading, and a read error part-way all raise
-// "无法读取文件: " + path.
+// Whether `text` is well-formed UTF-8 (Unicode Table 3-7): true exactly when
+// toWide finds no ill-formed subsequence in it. Overlong forms (C0 80,
+// E0 80 AE), encoded surrogates, values above U+10FFFF, stray continuation
+// bytes and cut sequences make it false; a zero byte is well-formed.
+bool isWellFormedUtf8(std::string_view text);
+
+// The whole file as bytes. Only a regular file (or a link to one) is read:
+// the open never blocks, and a FIFO, a device, a socket or a directory fails
+// at once, before any byte is read. A missing file, anything that cannot be
+// opened for reading or is no regular file, and a read error part-way all
+// raise "无法读取文件: " + path.
 std::string readFileUtf8(const std::string& path);
 
 // Writes `bytes` as the whole file in place (created, or truncated first).
@@ -88,8 +100,13 @@ enum class FailedRemoval {
 // throws std::filesystem::filesystem_error with the rename's code, or the
 // removal's error when that fails too and `onFailedRemoval` asks for it),
 // and the folder is flushed too, so the rename itself survives a power cut.
+// `beforeRename`, when given, runs once the temporary file is complete and
+// on disk, right before the rename (a caller moves a damaged target aside
+// there, only once the new file is sure to follow); when it throws, the
+// temporary file is removed, nothing is renamed and the exception passes on.
 void replaceFileUtf8Exclusive(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                              unsigned mode, FailedRemoval onFailedRemoval = FailedRemoval::kRaiseRenameError);
+                              unsigned mode, FailedRemoval onFailedRemoval = FailedRemoval::kRaiseRenameError,
+                              const std::function<void()>& beforeRename = {});
 
 // replaceFileUtf8Exclusive for a fixed temporary name (such as path + ".tmp")
 // that only an interrupted earlier write of the same file leaves behind: a

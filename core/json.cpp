@@ -21,6 +21,7 @@
 // found eight bytes at a time.
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -256,6 +257,10 @@ bool readShortDecimal(const char* first, const char* last, double& x) {
   return true;
 }
 
+// Raised by the parser at a bracket past kMaxDepth, and by
+// requireParsableDepth for a value that would be.
+constexpr const char* kTooDeep = "JSON 嵌套层级过深";
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
@@ -411,7 +416,7 @@ class Parser {
   }
 
   bool beginContainer(Slot slot, Value::Kind kind, char close) {
-    if (open_.size() >= kMaxDepth) fail("JSON 嵌套层级过深");  // at the bracket itself
+    if (open_.size() >= kMaxDepth) fail(kTooDeep);  // at the bracket itself
     at(slot).kind = kind;
     ++p_;
     skipWhitespace();
@@ -788,6 +793,29 @@ std::string escapeJson(std::string_view s) {
   out.reserve(s.size() + 8);
   appendEscaped(out, s);
   return out;
+}
+
+// Levels are counted with an explicit stack, like the writers, so a value
+// of any depth is measured.
+std::size_t nestingDepth(const Value& value) {
+  std::vector<std::pair<const Value*, std::size_t>> pending{{&value, 1}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    const auto [v, level] = pending.back();
+    pending.pop_back();
+    if (v->kind == Value::Kind::Array) {
+      deepest = std::max(deepest, level);
+      for (const Value& item : v->arrayItems) pending.emplace_back(&item, level + 1);
+    } else if (v->kind == Value::Kind::Object) {
+      deepest = std::max(deepest, level);
+      for (const Value::Member& member : v->objectMembers) pending.emplace_back(&member.second, level + 1);
+    }
+  }
+  return deepest;
+}
+
+void requireParsableDepth(const Value& value) {
+  if (nestingDepth(value) > kMaxDepth) throw Error(kTooDeep, 0);
 }
 
 std::string Value::dump() const {

@@ -92,6 +92,16 @@ struct Value {
 
 Value parse(std::string_view text);
 
+// Levels of arrays and objects in `value`: 0 for a scalar, 1 for [] and
+// [1], 2 for [[]]. parse() reads back exactly the texts of depth up to
+// kMaxDepth.
+std::size_t nestingDepth(const Value& value);
+
+// For a writer whose document must be read back: throws
+// Error("JSON 嵌套层级过深", 0), the parser's own message, when the text
+// of `value` would be too deep for parse().
+void requireParsableDepth(const Value& value);
+
 // s escaped for use between the quotes of a JSON string (without quotes):
 // the seven short escapes, other bytes below 0x20 as \u00xx, all else as is.
 std::string escapeJson(std::string_view s);

@@ -216,8 +216,13 @@ TEST(PolicyJson, ContextReader) {
       {R"({"allowedScopes":["s"],"approvedTaskIds":["t1","t2"],"approvedStepIds":["a"],"budgetRemaining":0.5,)"
        R"("circuitOpen":true,"now":"2024-01-01T00:00:00.000Z"})",
        "s,|t1,t2,|a,|R0,R1,|0.5|open|2024-01-01T00:00:00.000Z"},
-      {R"({"circuitOpen":1})", "|||R0,R1,|0|closed|1970-01-01T00:00:00.000Z"},
-      {R"({"circuitOpen":null})", "|||R0,R1,|0|closed|1970-01-01T00:00:00.000Z"},
+      {R"({"circuitOpen":false})", "|||R0,R1,|0|closed|1970-01-01T00:00:00.000Z"},
+      // Present but no boolean: the circuit fails closed (open).
+      {R"({"circuitOpen":1})", "|||R0,R1,|0|open|1970-01-01T00:00:00.000Z"},
+      {R"({"circuitOpen":null})", "|||R0,R1,|0|open|1970-01-01T00:00:00.000Z"},
+      {R"({"circuitOpen":"false"})", "|||R0,R1,|0|open|1970-01-01T00:00:00.000Z"},
+      {R"({"circuitOpen":0})", "|||R0,R1,|0|open|1970-01-01T00:00:00.000Z"},
+      {R"({"circuitOpen":false,"circuitOpen":true})", "|||R0,R1,|0|closed|1970-01-01T00:00:00.000Z"},
       {R"({"budgetRemaining":"10"})", "error: 值不是数字类型"},
       {R"({"approvedStepIds":[null]})", "error: 值不是字符串类型"},
       {R"({"autoApproveRisk":"R2"})", "error: 值不是数组类型"},

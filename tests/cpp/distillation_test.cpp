@@ -138,11 +138,27 @@ TEST(DistillationEngine, PlansKeepNoSecrets) {
   EXPECT_EQ(recalled->toJson().find("steps")->dump(), plan);
 }
 
+// Only what trips the filter leaves a plan: long texts and arrays, which the
+// filter would cut for display, come back whole.
+TEST(DistillationEngine, PlansKeepLongArgsWhole) {
+  Fixture fx;
+  std::vector<kiv::json::Value> ring;
+  for (int i = 0; i < 60; ++i) {
+    ring.push_back(kiv::json::Value::array({kiv::json::Value::number(i), kiv::json::Value::number(i % 7)}));
+  }
+  const kiv::json::Value args = kiv::json::Value::object(
+      {{"ring", kiv::json::Value::array(ring)}, {"note", kiv::json::Value::string(std::string(300, 'n'))}});
+  ASSERT_TRUE(fx.outcome("圈定范围", true, true, {{"draw.polygon", args}}).has_value());
+  const auto recalled = fx.engine.recallPlan("圈定范围");
+  ASSERT_TRUE(recalled.has_value());
+  ASSERT_EQ(recalled->steps.size(), 1u);
+  EXPECT_EQ(recalled->steps[0].args.dump(), args.dump());
+}
+
 // The goal is kept as written: one that trips the filter leaves no case, no
 // lesson and no sample.
 TEST(DistillationEngine, GoalsHoldingSecretsAreNotDistilled) {
   Fixture fx;
-  fx.outcome("call 13800000000", true, true);
   for (const char* goal : {"call 13800000000", "导出到 D:\\survey\\out.kml", "mail zhang@example.com"}) {
     EXPECT_FALSE(fx.outcome(goal, true, true).has_value()) << goal;
     EXPECT_FALSE(fx.outcome(goal, false).has_value()) << goal;

@@ -4,8 +4,6 @@
 #include "core/fs.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,12 +15,16 @@
 #include <system_error>
 
 #include "tests/cpp/child_process.h"
+#include "tests/cpp/process_limits.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
 
+using kiv_test::Deadline;
+using kiv_test::FileSizeLimit;
 using kiv_test::ScratchDir;
 namespace stdfs = std::filesystem;
+constexpr kiv::fs::FailedRemoval kRenameError = kiv::fs::FailedRemoval::kRaiseRenameError;
 
 std::string message(const std::function<void()>& f) {
   try {
@@ -39,27 +41,6 @@ std::string patternBytes(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
   return s;
 }
-
-// Makes writes beyond `limit` bytes fail with EFBIG (instead of SIGXFSZ)
-// for the lifetime of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t previous_;
-};
 
 TEST(FsConvert, Utf8ToUtf16FollowsTheReplacementRules) {
   struct Case {
@@ -130,6 +111,28 @@ TEST(FsFiles, UnreadablePathsRaiseTheReadMessage) {
   EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(withZero); }), "无法读取文件: /etc/hostname");
 }
 
+// A FIFO without a writer would block the read for ever, and /dev/zero
+// never ends: only regular files are read, decided without waiting.
+TEST(FsFiles, OnlyRegularFilesAreReadAndNothingElseBlocks) {
+  ScratchDir dir;
+  const std::string fifo = dir.file("points.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string toZero = dir.file("zero.kml");
+  stdfs::create_symlink("/dev/zero", toZero);
+  const std::string toFifo = dir.file("pipe.gpx");
+  stdfs::create_symlink(fifo, toFifo);
+  const Deadline deadline(10);
+  for (const std::string& path : {fifo, toZero, toFifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(path); }), "无法读取文件: " + path);
+  }
+  // A link to a regular file is read through it; files under /proc report
+  // a size of 0 and are still read to their end.
+  kiv::fs::writeFileUtf8(dir.file("real.csv"), "a,b\n");
+  stdfs::create_symlink(dir.file("real.csv"), dir.file("link.csv"));
+  EXPECT_EQ(kiv::fs::readFileUtf8(dir.file("link.csv")), "a,b\n");
+  EXPECT_EQ(kiv::fs::readFileUtf8("/proc/self/status").rfind("Name:", 0), 0u);
+}
+
 TEST(FsFiles, UnwritablePathsRaiseTheWriteMessage) {
   ScratchDir dir;
   const std::string inMissingDir = dir.file("no/such/dir/a.txt");
@@ -189,6 +192,44 @@ TEST(FsReplace, AFailedTemporaryWriteKeepsTheTargetAndRemovesTheTemporaryFile) {
               "无法写入文件: " + temporary);
   }
   EXPECT_EQ(kiv::fs::readFileUtf8(target), "old");
+  EXPECT_FALSE(stdfs::exists(temporary));
+}
+
+TEST(FsReplace, TheHookRunsOnceTheTemporaryFileIsCompleteAndCanStopTheRename) {
+  ScratchDir dir;
+  const std::string target = dir.file("memory.json");
+  const std::string temporary = target + ".tmp-7";
+  kiv::fs::writeFileUtf8(target, "old");
+  int calls = 0;
+  kiv::fs::replaceFileUtf8Exclusive(target, "new", temporary, 0600, kRenameError, [&] {
+    ++calls;
+    EXPECT_EQ(kiv::fs::readFileUtf8(temporary), "new");
+    EXPECT_EQ(kiv::fs::readFileUtf8(target), "old");
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(kiv::fs::readFileUtf8(target), "new");
+  EXPECT_FALSE(stdfs::exists(temporary));
+
+  // A hook that throws: nothing is renamed and the temporary file goes.
+  EXPECT_EQ(message([&] {
+              kiv::fs::replaceFileUtf8Exclusive(target, "newer", temporary, 0600, kRenameError,
+                                                [] { throw std::runtime_error("stop"); });
+            }),
+            "stop");
+  EXPECT_EQ(kiv::fs::readFileUtf8(target), "new");
+  EXPECT_FALSE(stdfs::exists(temporary));
+
+  // A temporary file that cannot be written never reaches the hook.
+  {
+    FileSizeLimit limit(4096);
+    EXPECT_EQ(message([&] {
+                kiv::fs::replaceFileUtf8Exclusive(target, patternBytes(100000), temporary, 0600, kRenameError,
+                                                  [&] { ++calls; });
+              }),
+              "无法写入文件: " + temporary);
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(kiv::fs::readFileUtf8(target), "new");
   EXPECT_FALSE(stdfs::exists(temporary));
 }
 

@@ -232,4 +232,47 @@ TEST(JsonParse, NestingIsBoundedAtTheBracketThatGoesTooDeep) {
   }
 }
 
+// `depth` levels, objects and arrays taking turns, the innermost one empty.
+Value alternating(std::size_t depth, bool innermostIsArray) {
+  Value v = innermostIsArray ? Value::array({}) : Value::object({});
+  for (std::size_t level = 1; level < depth; ++level) {
+    v = level % 2 == 0 ? Value::array({std::move(v)}) : Value::object({{"k", std::move(v)}});
+  }
+  return v;
+}
+
+// A writer's check agrees with the parser: a value is refused exactly when
+// the parser refuses its text.
+TEST(JsonParse, RequireParsableDepthRefusesExactlyWhatParseRefuses) {
+  const struct {
+    const char* text;
+    std::size_t depth;
+  } measured[] = {{"1", 0}, {"[]", 1}, {"[1,2]", 1}, {"{\"a\":[]}", 2}, {"[[],[[{}]],3]", 4}, {"[{\"a\":1},[[2]]]", 3}};
+  for (const auto& c : measured) EXPECT_EQ(kiv::json::nestingDepth(parse(c.text)), c.depth) << c.text;
+
+  const std::size_t limit = kiv::json::kMaxDepth;
+  for (std::size_t depth : {limit - 1, limit, limit + 1}) {
+    for (bool innermostIsArray : {true, false}) {
+      const Value v = alternating(depth, innermostIsArray);
+      ASSERT_EQ(kiv::json::nestingDepth(v), depth);
+      bool parses = true;
+      try {
+        parse(v.dump());
+      } catch (const Error&) {
+        parses = false;
+      }
+      bool allowed = true;
+      try {
+        kiv::json::requireParsableDepth(v);
+      } catch (const Error& e) {
+        allowed = false;
+        EXPECT_STREQ(e.what(), "JSON 嵌套层级过深");
+        EXPECT_EQ(e.offset, 0u);
+      }
+      EXPECT_EQ(allowed, parses) << "depth " << depth;
+      EXPECT_EQ(allowed, depth <= limit) << "depth " << depth;
+    }
+  }
+}
+
 }  // namespace

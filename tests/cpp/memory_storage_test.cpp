@@ -1,9 +1,17 @@
 // The memory file: lenient reading, the written layout, byte-stable
-// rewrites, damaged files kept aside, refused paths and a folder in the way.
+// rewrites, damaged files kept aside (only once the new file is ready),
+// failed reads that are no damage, lists too deep to read back, refused
+// paths and a folder in the way.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -13,12 +21,16 @@
 #include "assistant/memory_storage.h"
 #include "assistant/memory_store.h"
 #include "core/json.h"
+#include "process_limits.h"
+#include "refusal.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using kiv::ai_memory::JsonFileMemoryStorage;
 using kiv::ai_memory::MemoryRecord;
+using kiv::ai_memory::MemoryStore;
+using kiv_test::failure;
 namespace stdfs = std::filesystem;
 
 std::string slurp(const std::string& path) {
@@ -189,6 +201,165 @@ TEST(MemoryStorage, StoresOnOneFileShareTheirWrites) {
   EXPECT_EQ(b.clearScope(""), 1u);
   EXPECT_FALSE(a.get("", "k").has_value());
   EXPECT_EQ(slurp(path), "[]");
+}
+
+// `levels` nested arrays around a number.
+kiv::json::Value nestedValue(std::size_t levels) {
+  kiv::json::Value v = kiv::json::Value::number(1);
+  for (std::size_t i = 0; i < levels; ++i) v = kiv::json::Value::array({std::move(v)});
+  return v;
+}
+
+// Every store operation, each reading the file first.
+const std::vector<std::pair<const char*, std::function<void(MemoryStore&)>>>& everyOperation() {
+  static const std::vector<std::pair<const char*, std::function<void(MemoryStore&)>>> operations = {
+      {"upsert", [](MemoryStore& s) { s.upsert({}); }},
+      {"get", [](MemoryStore& s) { s.get("s", "a"); }},
+      {"list", [](MemoryStore& s) { s.list({}); }},
+      {"remove", [](MemoryStore& s) { s.remove("s", "a"); }},
+      {"clearScope", [](MemoryStore& s) { s.clearScope("s"); }},
+      {"setEnabled", [](MemoryStore& s) { s.setEnabled("s", "a", false); }},
+      {"recordSample", [](MemoryStore& s) { s.recordSample("s", "a", true); }},
+      {"replace", [](MemoryStore& s) { s.replace(record("b")); }},
+      {"exportAll", [](MemoryStore& s) { s.exportAll(); }},
+  };
+  return operations;
+}
+
+TEST(MemoryStorage, AFailedReadRaisesFromEveryOperationAndTouchesNothing) {
+  kiv_test::ScratchDir dir;
+  const std::string path = dir.file("mem.json");
+  JsonFileMemoryStorage(path).write({record("a")});
+  const std::string good = slurp(path);
+  MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
+  for (const auto& [name, operation] : everyOperation()) {
+    std::exception_ptr error;
+    {
+      // A passing EMFILE while the file is opened. The error is looked at
+      // only afterwards: UBSan's checks need a descriptor of their own.
+      const kiv_test::NoFreeDescriptor emfile;
+      try {
+        operation(store);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    EXPECT_EQ(failure([&] { if (error) std::rethrow_exception(error); }), "无法读取文件: " + path) << name;
+    EXPECT_EQ(slurp(path), good) << name;
+    EXPECT_TRUE(siblings(dir, "mem.json").empty()) << name;
+  }
+  // The file was never damaged: once it can be opened, all is there.
+  EXPECT_EQ(store.list({}).size(), 1u);
+}
+
+TEST(MemoryStorage, AFifoOrADeviceAtThePathFailsAtOnce) {
+  kiv_test::ScratchDir dir;
+  const std::string fifo = dir.file("mem.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = dir.file("zero.json");
+  stdfs::create_symlink("/dev/zero", device);
+  const kiv_test::Deadline deadline(10);
+  for (const std::string& path : {fifo, device}) {
+    MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
+    for (const auto& [name, operation] : everyOperation()) {
+      EXPECT_EQ(failure([&] { operation(store); }), "无法读取文件: " + path) << name;
+    }
+  }
+  EXPECT_TRUE(stdfs::is_fifo(fifo));
+  EXPECT_TRUE(stdfs::is_symlink(device));
+  EXPECT_EQ(siblings(dir, "mem.json"), std::vector<std::string>{"zero.json"});
+}
+
+// Bytes of address space the process holds now (/proc/self/statm, pages).
+rlim_t addressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory running out while the file is read says nothing of the file: the
+// operation fails with the read message and the file stays as it is. Run in
+// a child whose address space leaves no room for the file's text.
+TEST(MemoryStorage, MemoryRunningOutWhileReadingIsAFailedRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve the address space an address-space limit would count";
+#endif
+  kiv_test::ScratchDir dir;
+  const std::string path = dir.file("mem.json");
+  MemoryRecord big = record("big");
+  big.value = kiv::json::Value::string(std::string(std::size_t{64} << 20, 'x'));
+  JsonFileMemoryStorage(path).write({big});
+  big = MemoryRecord();
+  const std::string good = slurp(path);
+  MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
+  EXPECT_EXIT(
+      {
+        const kiv_test::ResourceLimit room(RLIMIT_AS, addressSpaceInUse() + (std::size_t{16} << 20));
+        const std::string message = failure([&] { store.upsert({}); });
+        std::_Exit(message == "无法读取文件: " + path ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(path), good);
+  EXPECT_TRUE(siblings(dir, "mem.json").empty());
+}
+
+// The file wraps each value in the list's array and its record's object:
+// a value may hold 998 levels for the file to stay within the parser's 1000.
+TEST(MemoryStorage, AListTooDeepToReadBackIsRefusedBeforeAnythingIsWritten) {
+  kiv_test::ScratchDir dir;
+  const std::string path = dir.file("mem.json");
+  JsonFileMemoryStorage storage(path);
+  MemoryRecord deepest = record("deepest");
+  deepest.value = nestedValue(kiv::json::kMaxDepth - 2);
+  storage.write({record("a"), deepest});
+  const std::string good = slurp(path);
+  EXPECT_EQ(JsonFileMemoryStorage(path).read().size(), 2u);
+
+  MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
+  kiv::ai_memory::UpsertInput in;
+  in.key = "too deep";
+  in.value = nestedValue(kiv::json::kMaxDepth - 1);
+  EXPECT_EQ(failure([&] { store.upsert(in); }), "JSON 嵌套层级过深");
+  in.key = "deepest";
+  in.scope = "s";
+  EXPECT_EQ(failure([&] { store.upsert(in); }), "JSON 嵌套层级过深");  // an update as well
+  EXPECT_EQ(slurp(path), good);
+  EXPECT_TRUE(siblings(dir, "mem.json").empty());
+
+  // Refused before a damaged file is moved aside, too.
+  spit(path, "[{");
+  EXPECT_TRUE(storage.read().empty());
+  MemoryRecord tooDeep = record("too deep");
+  tooDeep.value = nestedValue(kiv::json::kMaxDepth - 1);
+  EXPECT_EQ(failure([&] { storage.write({deepest, tooDeep}); }), "JSON 嵌套层级过深");
+  EXPECT_EQ(slurp(path), "[{");
+  EXPECT_TRUE(siblings(dir, "mem.json").empty());
+}
+
+TEST(MemoryStorage, AFailedWriteLeavesTheDamagedFileWhereItWas) {
+  kiv_test::ScratchDir dir;
+  const std::string path = dir.file("mem.json");
+  const std::string damaged = "[{\"key\":\"a\"";
+  spit(path, damaged);
+  JsonFileMemoryStorage storage(path);
+  ASSERT_TRUE(storage.read().empty());
+  MemoryRecord big = record("big");
+  big.value = kiv::json::Value::string(std::string(100000, 'x'));
+  std::string message;
+  {
+    const kiv_test::FileSizeLimit limit(4096);
+    message = failure([&] { storage.write({big}); });
+  }
+  EXPECT_EQ(message.rfind("无法写入文件: " + path + ".tmp-", 0), 0u) << message;
+  EXPECT_EQ(slurp(path), damaged);
+  EXPECT_TRUE(siblings(dir, "mem.json").empty());
+  // The next write that succeeds still keeps it aside.
+  storage.write({big});
+  const std::vector<std::string> kept = siblings(dir, "mem.json");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(dir.file(kept[0])), damaged);
+  EXPECT_EQ(storage.read().size(), 1u);
 }
 
 }  // namespace

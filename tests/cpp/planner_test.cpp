@@ -50,14 +50,14 @@ TEST(PlannerReaders, ToolSpecDefaultsAndKinds) {
   const ToolSpec bare = toolSpecFromJson(parse(R"({"id":"t"})"));
   EXPECT_EQ(bare.id, "t");
   EXPECT_EQ(bare.version, "");
-  EXPECT_EQ(bare.risk, "R0");
+  EXPECT_EQ(bare.risk, "R4");  // missing: the highest level
   EXPECT_FALSE(bare.requiresApproval);
   EXPECT_EQ(bare.timeoutMs, 0);
   EXPECT_TRUE(bare.params.empty());
   const ToolSpec odd = toolSpecFromJson(parse(R"({"risk":3,"timeoutMs":"100","requiresApproval":1,"params":[{"name":"a"},"b",{"type":"int","required":true}]})"));
-  EXPECT_EQ(odd.risk, "R0");
+  EXPECT_EQ(odd.risk, "R4");  // no string: the highest level
   EXPECT_EQ(odd.timeoutMs, 0);
-  EXPECT_FALSE(odd.requiresApproval);
+  EXPECT_TRUE(odd.requiresApproval);  // present but no boolean
   ASSERT_EQ(odd.params.size(), 3u);
   EXPECT_EQ(odd.params[0].name, "a");
   EXPECT_EQ(odd.params[0].type, "string");
@@ -65,7 +65,29 @@ TEST(PlannerReaders, ToolSpecDefaultsAndKinds) {
   EXPECT_EQ(odd.params[1].name, "");
   EXPECT_EQ(odd.params[2].type, "int");
   EXPECT_TRUE(odd.params[2].required);
-  EXPECT_EQ(toolSpecFromJson(parse("[1]")).risk, "R0");
+  EXPECT_EQ(toolSpecFromJson(parse("[1]")).risk, "R4");
+
+  // The two members that decide how freely a tool runs fail closed; the
+  // other flags and texts keep their plain defaults.
+  const struct {
+    const char* json;
+    const char* risk;
+    bool requiresApproval;
+  } gates[] = {
+      {R"({"risk":"R1","requiresApproval":false})", "R1", false},
+      {R"({"risk":"R1","requiresApproval":true})", "R1", true},
+      {R"({"risk":"r0 "})", "r0 ", false},
+      {R"({"risk":null,"requiresApproval":null})", "R4", true},
+      {R"({"risk":4,"requiresApproval":"true"})", "R4", true},
+      {R"({"risk":["R0"],"requiresApproval":0})", "R4", true},
+      {R"({"risk":{},"requiresApproval":"false"})", "R4", true},
+      {R"({"risk":"R0","risk":3,"requiresApproval":false,"requiresApproval":1})", "R0", false},  // first member
+  };
+  for (const auto& g : gates) {
+    const ToolSpec spec = toolSpecFromJson(parse(g.json));
+    EXPECT_EQ(spec.risk, g.risk) << g.json;
+    EXPECT_EQ(spec.requiresApproval, g.requiresApproval) << g.json;
+  }
 
   for (const char* text : {"[1]", "3", R"({"scope":1,"taskId":null})"}) {
     const PlanOptions options = planOptionsFromJson(parse(text));
@@ -210,6 +232,38 @@ TEST(Planner, ParametersFromMemory) {
     EXPECT_EQ(plan.find("记忆补全"), std::string::npos);
   }
   EXPECT_NE(planOf({R"({"operations":["photo.list"]})", kMemory, {"other", "t"}}).find(R"("args":{"projectId":"p9"})"), std::string::npos);
+}
+
+// A tool named by several operations gets the same arguments, description
+// and questions each time; the first of repeated input keys wins; a
+// parameter declared twice is filled once and passed twice; a value filled
+// from memory as null still asks; questions already in the intent (even
+// twice) are not asked again. Expected text from the planner before its
+// look-ups were indexed.
+TEST(Planner, RepeatedToolsKeysAndNames) {
+  const JsonToolCatalog catalog(parse(R"([
+    {"id":"a.fill","title":"甲","risk":"R1","params":[{"name":"x","required":true},{"name":"m"},{"name":"x"},
+     {"name":"m","required":true},{"name":"q","required":true}]},
+    {"id":"b.ask","title":"甲","risk":"R2","params":[{"name":"q","required":true},{"name":"x"}]}])"));
+  const JsonMemoryView memory(parse(R"([{"scope":"workspace","key":"a.fill.m","record":{"value":{"v":1},"userConfirmed":true}},
+    {"scope":"workspace","key":"a.fill.q","record":{"value":null,"userConfirmed":true}}])"));
+  Intent intent = intentFromJson(parse(R"({"operations":["a.fill","b.ask","a.fill"],"inputs":{"x":1,"x":2,"z":3},)"
+                                       R"("questions":["参数缺失：甲 需要 q","参数缺失：甲 需要 q"]})"));
+  const std::string aFill =
+      R"("toolVersion":"","args":{"x":1,"m":{"v":1},"x":1,"m":{"v":1},"q":null},)";
+  const std::string tail =
+      R"("retryPolicy":{"maxAttempts":1,"delayMs":300},)";
+  const std::string retries = R"("onFailure":["retry_once","retry_after_delay","skip_optional","ask_user"],"optional":false,)";
+  EXPECT_EQ(toJson(Planner(catalog, &memory).plan(intent, {})).dump(),
+            R"({"ok":true,"missingTools":[],"steps":[{"stepId":"step-1-a.fill","toolId":"a.fill",)" + aFill +
+                R"("dependsOn":[],"risk":"R1","approval":"auto","timeoutMs":0,)" + tail +
+                R"("idempotencyKey":"task:a.fill:0",)" + retries + R"("description":"甲（R1） · 记忆补全: m,q"},)" +
+                R"({"stepId":"step-2-b.ask","toolId":"b.ask","toolVersion":"","args":{"x":1},"dependsOn":["step-1-a.fill"],)" +
+                R"("risk":"R2","approval":"auto","timeoutMs":0,)" + tail + R"("idempotencyKey":"task:b.ask:1",)" + retries +
+                R"("description":"甲（R2）"},{"stepId":"step-3-a.fill","toolId":"a.fill",)" + aFill +
+                R"("dependsOn":["step-2-b.ask"],"risk":"R1","approval":"auto","timeoutMs":0,)" + tail +
+                R"("idempotencyKey":"task:a.fill:2",)" + retries + R"("description":"甲（R1） · 记忆补全: m,q"}],)" +
+                R"("questions":["参数缺失：甲 需要 q","参数缺失：甲 需要 q"]})");
 }
 
 TEST(TaskRecord, StateTimeAndDocument) {

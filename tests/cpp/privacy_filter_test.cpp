@@ -130,13 +130,15 @@ TEST(PrivacyFilter, SecretsHeldInSensitiveKeys) {
       {R"({"headers":{"password: hunter2":true}})", R"(dirty {"headers":{}} $.headers.*:credential)"},
       {R"({"api_key=sk-live-9f86":1})", "dirty {} $.*:credential"},
       {R"({"Authorization: Basic dXNlcjpwYXNz":1})", "dirty {} $.*:credential"},
-      {R"({"password2":1,"Private Key":2})", "dirty {} $.*:credential $.*:credential"},
+      // A digit or a blank outside a spaced word of the list may be the secret.
+      {R"({"password2":1,"Authorization Basic dXNlcjpwYXNz":2,"API KEY sk":3})",
+       "dirty {} $.*:credential $.*:credential $.*:credential"},
       {R"({"credential: hunter2":1})", "dirty {} $.*:credential"},  // trips no rule, still not repeated
       {R"({"credential 13800000000":1})", "dirty {} $.*:phone"},
       {R"({"password: 13800000000":1})", "dirty {} $.*:phone"},  // the rules after credential name it first
       // Plain names keep their key in the record.
-      {R"({"password":1,"user_token":2,"auth.apiKey":3,"X-Api-Key":4,"credential":5})",
-       "dirty {} $.password $.user_token $.auth.apiKey $.X-Api-Key $.credential"},
+      {R"({"password":1,"user_token":2,"auth.apiKey":3,"X-Api-Key":4,"credential":5,"API KEY":6,"Private Key":7})",
+       "dirty {} $.password $.user_token $.auth.apiKey $.X-Api-Key $.credential $.API KEY $.Private Key"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(sanitized(json), expected) << json;
 }

@@ -314,14 +314,16 @@ TEST(TileRegistry, TheTemporaryIsCreatedNewWhateverStandsAtItsName) {
     ScratchDir dir;
     const std::string path = dir.file("registry.json");
     writeText(dir.file("precious"), "keep me");
-    writeText(path, "[" + record(dir, "A") + "]");
+    // Appended, not chained with operator+, which GCC 12 flags here with a false -Wrestrict.
+    writeText(path, std::string("[").append(record(dir, "A")).append("]"));
+    const std::string temporary = dir.file("registry.json.tmp");
     ot::OfflineTileManager m(path);
-    plant(dir, path + ".tmp");
+    plant(dir, temporary);
     m.saveRegistry();
     EXPECT_EQ(readText(path), Value::array(m.records).dumpPretty(2)) << what;
     EXPECT_EQ(readText(dir.file("precious")), "keep me") << what;
     EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir.file("created")))) << what;
-    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(path + ".tmp"))) << what;
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(temporary))) << what;
   }
 }
 

@@ -178,6 +178,46 @@ TEST(ToolRegistry, PatternsOnLongAndHostileTexts) {
   EXPECT_TRUE(registry.validateArgs("long.alternation", Value::object({{"p", Value::string(dashed)}})).ok);
 }
 
+// Texts that are not well-formed UTF-8 are refused before any pattern runs,
+// even where the lenient decoder would have turned them into text the
+// pattern accepts (an overlong "." in an id, overlong letters in a value).
+TEST(ToolRegistry, IllFormedTextsAreRefused) {
+  ToolRegistry registry;
+  for (const std::string& bad : {std::string("project\xE0\x80\xAElist"), std::string("project\xC0\xAElist"),
+                                std::string("project.list\xED\xA0\x80"), std::string("project.li\xF4\x90\x80\x80"),
+                                std::string("project.list\x80"), std::string("project.list\xE4\xB8")}) {
+    EXPECT_EQ(kiv_test::failure([&] { registry.registerTool(toolWith(bad, {}), echo); }), "工具 ID 非法: " + bad);
+    EXPECT_FALSE(registry.has(bad));
+  }
+  EXPECT_FALSE(registry.has("project.list"));
+  registry.registerTool(toolWith("project.list", {}), echo);  // the well-formed id is still free
+
+  ToolParamSpec letters = param("p");
+  letters.pattern = "^[a-z]+$";
+  ToolParamSpec anything = param("q");  // no pattern: refused all the same
+  ToolParamSpec chosen = param("c");
+  chosen.enumValues = std::vector<std::string>{"x"};
+  const std::string overlongAb = "\xC1\xA1\xC1\xA2";  // "ab" in overlong two-byte forms
+  for (const std::string& text : {overlongAb, std::string("ab\xC0\x80"), std::string("a\xED\xB0\x80"),
+                                  std::string("ab\xFF"), std::string("ab\xF0\x9F\x98")}) {
+    ToolRegistry checked;
+    checked.registerTool(toolWith("t.x", {letters, anything, chosen}), echo);
+    const Value all = Value::object({{"p", Value::string(text)}, {"q", Value::string(text)}, {"c", Value::string(text)}});
+    EXPECT_EQ(checked.validateArgs("t.x", all).errors,
+              (Errors{"参数 p 格式不合法", "参数 q 格式不合法", "参数 c 取值不在允许范围", "参数 c 格式不合法"}));
+    EXPECT_EQ(kiv_test::failure([&] { checked.call("t.x", Value::object({{"p", Value::string(text)}})); }),
+              "参数校验失败: 参数 p 格式不合法");
+  }
+  // Well-formed texts, a zero byte and characters up to U+10FFFF included, pass as before.
+  ToolRegistry checked;
+  checked.registerTool(toolWith("t.x", {letters, anything}), echo);
+  for (const std::string& text : {std::string("ab"), std::string("a\0b测\xF4\x8F\xBF\xBF", 10), std::string()}) {
+    const Value args = Value::object({{"q", Value::string(text)}});
+    EXPECT_TRUE(checked.validateArgs("t.x", args).ok);
+  }
+  EXPECT_TRUE(checked.validateArgs("t.x", Value::object({{"p", Value::string("ab")}})).ok);
+}
+
 TEST(ToolRegistry, Validators) {
   ToolRegistry registry;
   ToolSpec checked = toolWith("a.checked", {});

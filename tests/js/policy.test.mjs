@@ -19,12 +19,13 @@ const REASONS = {
 };
 
 // The rules in their order; an R2 step marked "required" is auto-approved
-// only when its own id is approved.
+// only when its own id is approved. The circuit fails closed: a
+// "circuitOpen" that is present and anything but false opens it.
 function model(step, ctx) {
   const answer = (decision, code, reason = REASONS[code]) => ({ decision, code, reason });
   const stepApproved = ctx.approvedStepIds.includes(step.stepId);
   const needsOwnApproval = step.approval === 'required' && !stepApproved;
-  if (ctx.circuitOpen) return answer('deny', 'circuit_open');
+  if ('circuitOpen' in ctx && ctx.circuitOpen !== false) return answer('deny', 'circuit_open');
   switch (step.risk) {
     case 'R4':
       return stepApproved ? answer('allow', 'r4_approved') : answer('require_approval', 'r4_needs_confirmation');
@@ -53,7 +54,9 @@ test('every combination agrees with the model, one step at a time and as a plan'
   })));
   const ids = steps.map((s) => s.stepId);
   let judged = 0;
-  for (const circuitOpen of [false, true]) {
+  // undefined leaves the member out of the context text.
+  const CIRCUITS = [undefined, false, true, 1, 'false', null];
+  for (const circuitOpen of CIRCUITS) {
     for (const budgetRemaining of [-1, 0, 0.5, 10]) {
       for (let mask = 0; mask < 16; mask++) {
         const autoApproveRisk = LEVELS.filter((_, i) => mask & (1 << i));
@@ -65,7 +68,7 @@ test('every combination agrees with the model, one step at a time and as a plan'
               approvedTaskIds: taskListed ? ids : [],
             };
             const contextJson = JSON.stringify(ctx);
-            const expected = steps.map((s) => model(s, ctx));
+            const expected = steps.map((s) => model(s, JSON.parse(contextJson)));
             for (let i = 0; i < steps.length; i++) {
               const got = JSON.parse(kiv.policyEvaluateJson(JSON.stringify(steps[i]), contextJson));
               assert.deepEqual(got, expected[i], `${JSON.stringify(steps[i])} under ${contextJson}`);
@@ -82,7 +85,37 @@ test('every combination agrees with the model, one step at a time and as a plan'
       }
     }
   }
-  assert.equal(judged, 2 * 8 * 3 * 4 * 16 * 2 * 2);
+  assert.equal(judged, CIRCUITS.length * 8 * 3 * 4 * 16 * 2 * 2);
+});
+
+test('a catalog or context typo fails closed, from the planner through both gate functions', () => {
+  const intent = JSON.stringify({ operations: ['offline.delete', 'photo.list'], inputs: {} });
+  const catalog = JSON.stringify([
+    { id: 'offline.delete', risk: 4, requiresApproval: 'true' },
+    { id: 'photo.list', requiresApproval: 1 },
+  ]);
+  const { steps } = JSON.parse(kiv.plannerPlanJson(intent, catalog));
+  assert.deepEqual(steps.map((s) => [s.stepId, s.risk, s.approval, s.optional, s.onFailure, s.description]), [
+    ['step-1-offline.delete', 'R4', 'required', false, ['ask_user', 'manual_handle'], '（R4）'],
+    ['step-2-photo.list', 'R4', 'required', false, ['ask_user', 'manual_handle'], '（R4）'],
+  ]);
+  const needsConfirmation = { decision: 'require_approval', code: 'r4_needs_confirmation', reason: REASONS.r4_needs_confirmation };
+  for (const step of steps) assert.deepEqual(JSON.parse(kiv.policyEvaluateJson(JSON.stringify(step), '{}')), needsConfirmation);
+  assert.deepEqual(JSON.parse(kiv.policyEvaluatePlanJson(JSON.stringify(steps), '{}')), {
+    autoRunnable: false,
+    decisions: steps.map((s) => ({ stepId: s.stepId, decision: needsConfirmation })),
+    mustApprove: steps.map((s) => s.stepId),
+  });
+
+  // A harmless step under a circuit flag of the wrong kind is denied, alone and in a plan.
+  const harmless = JSON.stringify({ stepId: 'a', risk: 'R0', approval: 'auto' });
+  const denied = { decision: 'deny', code: 'circuit_open', reason: REASONS.circuit_open };
+  for (const contextJson of ['{"circuitOpen":1}', '{"circuitOpen":"true"}', '{"circuitOpen":null}']) {
+    assert.deepEqual(JSON.parse(kiv.policyEvaluateJson(harmless, contextJson)), denied, contextJson);
+    assert.deepEqual(JSON.parse(kiv.policyEvaluatePlanJson(`[${harmless}]`, contextJson)),
+      { autoRunnable: false, decisions: [{ stepId: 'a', decision: denied }], mustApprove: [] }, contextJson);
+  }
+  assert.equal(JSON.parse(kiv.policyEvaluatePlanJson(`[${harmless}]`, '{"circuitOpen":false}')).autoRunnable, true);
 });
 
 test('plans: texts of the empty plan and of a default step, allowed and denied steps', () => {

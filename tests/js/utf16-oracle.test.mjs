@@ -1,6 +1,7 @@
-// The kernel's UTF-8/UTF-16 conversions (kiv::fs::toWide / fromWide, through
-// kivtool utf16) against Node's own codec on random input: TextDecoder for
-// ill-formed UTF-8, Buffer.from for UTF-16 with unpaired surrogates.
+// The kernel's UTF-8/UTF-16 conversions (kiv::fs::toWide / fromWide /
+// isWellFormedUtf8, through kivtool utf16) against Node's own codec on random
+// input: TextDecoder for ill-formed UTF-8 (its fatal mode for the
+// well-formedness test), Buffer.from for UTF-16 with unpaired surrogates.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -69,6 +70,28 @@ test('toWide decodes every byte string as TextDecoder does', () => {
   const codeUnits = (text) => Array.from({ length: text.length }, (_, k) => text.charCodeAt(k));
   const expected = inputs.map((bytes) => hex(codeUnits(decoder.decode(bytes)), 4));
   const got = tool('decode', inputs.map((bytes) => hex(bytes, 2)));
+  assert.deepEqual(mismatches(got, expected), []);
+});
+
+test('isWellFormedUtf8 accepts exactly what a fatal TextDecoder accepts', () => {
+  const next = generator(8);
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true, fatal: true });
+  const fixed = [[], [0x00], [0xC1, 0xA1, 0xC1, 0xA2], [0xE0, 0x80, 0xAE], [0xED, 0xA0, 0x80], [0xF4, 0x8F, 0xBF, 0xBF],
+    [0xF4, 0x90, 0x80, 0x80], [0xE4, 0xB8, 0xAD]];
+  const inputs = fixed.map((b) => Uint8Array.from(b));
+  for (let i = 0; i < 20000; i++) inputs.push(randomUtf8ish(next));
+  const wellFormed = (bytes) => {
+    try {
+      decoder.decode(bytes);
+      return '1';
+    } catch {
+      return '0';
+    }
+  };
+  const expected = inputs.map(wellFormed);
+  assert.deepEqual(expected.slice(0, fixed.length), ['1', '1', '0', '0', '0', '1', '0', '1']);
+  assert.ok(expected.includes('0') && expected.includes('1'));
+  const got = tool('check', inputs.map((bytes) => hex(bytes, 2)));
   assert.deepEqual(mismatches(got, expected), []);
 });
 

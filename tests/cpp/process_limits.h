@@ -1,0 +1,69 @@
+// Process limits a test lowers for a while, to make the kernel meet a
+// failure on cue: a file-size limit (writes fail with EFBIG), an open-file
+// limit (opens fail with EMFILE), and a deadline that turns a call blocking
+// for ever into a failed test instead of a hung one.
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace kiv_test {
+
+// Lowers one resource limit's soft value for the lifetime of the object.
+class ResourceLimit {
+ public:
+  ResourceLimit(int resource, rlim_t limit) : resource_(resource) {
+    getrlimit(resource_, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(resource_, &lowered);
+  }
+  ~ResourceLimit() { setrlimit(resource_, &saved_); }
+  ResourceLimit(const ResourceLimit&) = delete;
+  ResourceLimit& operator=(const ResourceLimit&) = delete;
+
+ private:
+  int resource_;
+  rlimit saved_{};
+};
+
+// Makes writes beyond `limit` bytes fail with EFBIG (instead of SIGXFSZ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) : previous_(signal(SIGXFSZ, SIG_IGN)), limit_(RLIMIT_FSIZE, limit) {}
+  ~FileSizeLimit() { signal(SIGXFSZ, previous_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  sighandler_t previous_;
+  ResourceLimit limit_;
+};
+
+// Makes every further open() fail with EMFILE: the limit is set to the
+// lowest descriptor number still free.
+class NoFreeDescriptor {
+ public:
+  NoFreeDescriptor() : limit_(RLIMIT_NOFILE, lowestFreeDescriptor()) {}
+
+ private:
+  static rlim_t lowestFreeDescriptor() {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return static_cast<rlim_t>(fd);
+  }
+  ResourceLimit limit_;
+};
+
+// Ends the test process with SIGALRM unless it is destroyed within
+// `seconds`: a call that must return at once and blocks fails the test.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) { alarm(seconds); }
+  ~Deadline() { alarm(0); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+};
+
+}  // namespace kiv_test
