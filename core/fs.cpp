@@ -344,8 +344,10 @@ void replaceFileUtf8FixedTemporary(const std::string& path, const std::string& b
   } catch (const TemporaryNameTaken&) {
   }
   // unlink removes a file or a link itself and refuses a folder (EISDIR),
-  // which no write of ours leaves behind.
-  if (::unlink(temporaryPath.c_str()) != 0) failWrite(temporaryPath);
+  // which no write of ours leaves behind. A leftover already gone (another
+  // writer's cleanup) counts as removed, as it does for
+  // std::filesystem::remove.
+  if (::unlink(temporaryPath.c_str()) != 0 && errno != ENOENT) failWrite(temporaryPath);
   replaceFileUtf8Exclusive(path, bytes, temporaryPath, mode);
 }
 
