@@ -2,7 +2,8 @@
 //
 // The conversions are our own: UTF-8 decoding follows the Unicode "maximal
 // subpart" practice that the WHATWG Encoding standard makes normative (each
-// ill-formed subsequence becomes one U+FFFD, as Node's TextDecoder does).
+// ill-formed subsequence becomes one U+FFFD, as Node's TextDecoder does;
+// the walk is kiv::utf8::sequenceAt).
 // They take and give std::string / std::u16string lengths, so there is no
 // 2^31 limit.
 //
@@ -31,6 +32,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace kiv::fs {
 
 namespace {
@@ -44,28 +47,6 @@ constexpr std::size_t kChunkSize = 65536;
 [[noreturn]] void failWrite(const std::string& path) { throw std::runtime_error(kWriteFailure + path); }
 
 bool holdsZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-// The accepted range of the first continuation byte after a lead byte; the
-// later continuation bytes are always 0x80..0xBF. The narrowed ranges after
-// E0, ED, F0 and F4 exclude overlong forms, surrogates and values above
-// U+10FFFF (Unicode Table 3-7).
-struct LeadByte {
-  int continuations;  // 0 marks a byte that cannot start a sequence
-  unsigned char firstLow;
-  unsigned char firstHigh;
-  char32_t payload;  // the lead byte's value bits
-};
-
-LeadByte classifyLead(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, char32_t(b & 0x1F)};
-  if (b == 0xE0) return {2, 0xA0, 0xBF, char32_t(b & 0x0F)};
-  if (b == 0xED) return {2, 0x80, 0x9F, char32_t(b & 0x0F)};
-  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF, char32_t(b & 0x0F)};
-  if (b == 0xF0) return {3, 0x90, 0xBF, char32_t(b & 0x07)};
-  if (b == 0xF4) return {3, 0x80, 0x8F, char32_t(b & 0x07)};
-  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, char32_t(b & 0x07)};
-  return {0, 0, 0, 0};  // 0x80..0xC1 and 0xF5..0xFF
-}
 
 void appendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -144,41 +125,14 @@ void writeWhole(const std::string& path, const std::string& bytes, bool syncToDi
 std::u16string toWide(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    const LeadByte lead = classifyLead(b);
-    char32_t cp = lead.payload;
-    std::size_t next = i + 1;
-    bool complete = lead.continuations > 0;
-    for (int k = 0; complete && k < lead.continuations; ++k) {
-      const unsigned char low = k == 0 ? lead.firstLow : 0x80;
-      const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
-      if (next >= n) {
-        complete = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(text[next]);
-      if (c < low || c > high) {
-        // The offending byte is not consumed: it may start the next sequence.
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-      ++next;
-    }
-    if (complete) {
-      appendUtf16(out, cp);
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Sequence sequence = utf8::sequenceAt(text, i);
+    if (sequence.kind == utf8::SequenceKind::kWellFormed) {
+      appendUtf16(out, sequence.codePoint);
     } else {
       out.push_back(kReplacement);
     }
-    i = next;
+    i += sequence.length;
   }
   return out;
 }
