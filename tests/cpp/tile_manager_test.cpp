@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -141,18 +140,11 @@ TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
   EXPECT_FALSE(m.readTile("P", 2, 1, 3));
 }
 
-// Runs `body` in a forked child that has given up root (when it had it, so
-// that file permissions apply) and returns what the body returned, or a
-// note when the child gave no answer within 20 seconds.
-std::string inChildWithoutRoot(const std::function<std::string()>& body) {
+// Gives up root (when the process has it, so that file permissions apply);
+// for a child of runInChild only.
+bool giveUpRoot() {
   constexpr uid_t kNobody = 65534;
-  const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      return std::string("(cannot give up root)");
-    }
-    return body();
-  });
-  return answer.value_or("(child failed)");
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 
 // A regular tile file that cannot be opened is an error, not a missing
@@ -171,7 +163,8 @@ TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
   for (const std::string& file : {registry, dir.file("P/4/2/2.png")}) ::chmod(file.c_str(), 0644);
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
 
-  const std::string answer = inChildWithoutRoot([&] {
+  const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
+    if (!giveUpRoot()) return std::string("(cannot give up root)");
     const ot::OfflineTileManager m(registry);
     const auto open = m.readTile("P", 4, 2, 2);
     std::string seen = open ? open->data : "(no tile)";
@@ -183,7 +176,7 @@ TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
     }
     return seen;
   });
-  EXPECT_EQ(answer, "open | 无法读取文件: " + locked);
+  EXPECT_EQ(answer.value_or("(no answer from the child)"), "open | 无法读取文件: " + locked);
 }
 
 TEST(Base64, EncodesEveryRemainderLength) {
