@@ -2,7 +2,8 @@
 //
 // The conversions are our own: UTF-8 decoding follows the Unicode "maximal
 // subpart" practice that the WHATWG Encoding standard makes normative (each
-// ill-formed subsequence becomes one U+FFFD, as Node's TextDecoder does).
+// ill-formed subsequence becomes one U+FFFD, as Node's TextDecoder does;
+// the walk is kiv::utf8::sequenceAt).
 // They take and give std::string / std::u16string lengths, so there is no
 // 2^31 limit.
 //
@@ -35,6 +36,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace kiv::fs {
 
 namespace {
@@ -48,28 +51,6 @@ constexpr std::size_t kChunkSize = 65536;
 [[noreturn]] void failWrite(const std::string& path) { throw std::runtime_error(kWriteFailure + path); }
 
 bool holdsZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-// The accepted range of the first continuation byte after a lead byte; the
-// later continuation bytes are always 0x80..0xBF. The narrowed ranges after
-// E0, ED, F0 and F4 exclude overlong forms, surrogates and values above
-// U+10FFFF (Unicode Table 3-7).
-struct LeadByte {
-  int continuations;  // 0 marks a byte that cannot start a sequence
-  unsigned char firstLow;
-  unsigned char firstHigh;
-  char32_t payload;  // the lead byte's value bits
-};
-
-LeadByte classifyLead(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {1, 0x80, 0xBF, char32_t(b & 0x1F)};
-  if (b == 0xE0) return {2, 0xA0, 0xBF, char32_t(b & 0x0F)};
-  if (b == 0xED) return {2, 0x80, 0x9F, char32_t(b & 0x0F)};
-  if (b >= 0xE1 && b <= 0xEF) return {2, 0x80, 0xBF, char32_t(b & 0x0F)};
-  if (b == 0xF0) return {3, 0x90, 0xBF, char32_t(b & 0x07)};
-  if (b == 0xF4) return {3, 0x80, 0x8F, char32_t(b & 0x07)};
-  if (b >= 0xF1 && b <= 0xF3) return {3, 0x80, 0xBF, char32_t(b & 0x07)};
-  return {0, 0, 0, 0};  // 0x80..0xC1 and 0xF5..0xFF
-}
 
 void appendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -97,35 +78,6 @@ void appendUtf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// One step of the strict decoder: the scalar value starting at byte i, or,
-// for a maximal ill-formed subsequence, complete false. `next` is where the
-// following step starts; an offending byte is not consumed, since it may
-// start the next sequence.
-struct Scalar {
-  char32_t value;
-  std::size_t next;
-  bool complete;
-};
-
-Scalar nextScalar(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return {b, i + 1, true};
-  const LeadByte lead = classifyLead(b);
-  char32_t cp = lead.payload;
-  std::size_t next = i + 1;
-  if (lead.continuations == 0) return {0, next, false};
-  for (int k = 0; k < lead.continuations; ++k) {
-    const unsigned char low = k == 0 ? lead.firstLow : 0x80;
-    const unsigned char high = k == 0 ? lead.firstHigh : 0xBF;
-    if (next >= text.size()) return {0, next, false};
-    const auto c = static_cast<unsigned char>(text[next]);
-    if (c < low || c > high) return {0, next, false};
-    cp = (cp << 6) | (c & 0x3F);
-    ++next;
-  }
-  return {cp, next, true};
 }
 
 bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -210,22 +162,22 @@ std::u16string toWide(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const Scalar s = nextScalar(text, i);
-    if (s.complete) {
-      appendUtf16(out, s.value);
+    const utf8::Sequence sequence = utf8::sequenceAt(text, i);
+    if (sequence.kind == utf8::SequenceKind::kWellFormed) {
+      appendUtf16(out, sequence.codePoint);
     } else {
       out.push_back(kReplacement);
     }
-    i = s.next;
+    i += sequence.length;
   }
   return out;
 }
 
 bool isWellFormedUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const Scalar s = nextScalar(text, i);
-    if (!s.complete) return false;
-    i = s.next;
+    const utf8::Sequence sequence = utf8::sequenceAt(text, i);
+    if (sequence.kind != utf8::SequenceKind::kWellFormed) return false;
+    i += sequence.length;
   }
   return true;
 }
@@ -386,8 +338,10 @@ void replaceFileUtf8FixedTemporary(const std::string& path, const std::string& b
   } catch (const TemporaryNameTaken&) {
   }
   // unlink removes a file or a link itself and refuses a folder (EISDIR),
-  // which no write of ours leaves behind.
-  if (::unlink(temporaryPath.c_str()) != 0) failWrite(temporaryPath);
+  // which no write of ours leaves behind. A leftover already gone (another
+  // writer's cleanup) counts as removed, as it does for
+  // std::filesystem::remove.
+  if (::unlink(temporaryPath.c_str()) != 0 && errno != ENOENT) failWrite(temporaryPath);
   replaceFileUtf8Exclusive(path, bytes, temporaryPath, mode);
 }
 

@@ -596,7 +596,7 @@ struct ByteCount {
 void appendNumberText(std::string& out, double x) { appendNumber(out, x); }
 
 void appendNumberText(ByteCount& out, double x) {
-  std::string text;  // short enough for the string's own buffer in practice
+  std::string text;  // at most kMaxNumberText bytes
   appendNumber(text, x);
   out.bytes += text.size();
 }

@@ -190,8 +190,8 @@ withScratchDatabase((file) => {
   console.log(`report data: ${kiv.reportDataJson(file, 'P1')}`);
   console.log(kiv.reportText(file, 'P1'));
 });
-// Survey file import: a GPX track with a waypoint, and CSV design points in a
-// Gauss-Krüger zone; the summary, then the full records of the track.
+// Survey file import: a GPX track with a waypoint, and CSV design points in
+// Gauss-Krüger zones; the summary, then the full records of the track.
 {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-import-'));
   const gpx = path.join(dir, 'walk.gpx');
@@ -203,6 +203,11 @@ withScratchDatabase((file) => {
   console.log(`import walk.gpx: ${kiv.importFile(gpx)}`);
   console.log(`tracks: ${JSON.stringify(JSON.parse(kiv.importFileJson(gpx)).gpxTracks)}`);
   console.log(`import design.csv: ${kiv.importFile(csv)}`);
+  // As a spreadsheet saves "CSV UTF-8" (with a byte-order mark), in a
+  // 6-degree zone (20, central meridian 117°).
+  const sheet = path.join(dir, 'sheet.csv');
+  fs.writeFileSync(sheet, '\uFEFF孔号,设计X,设计Y\r\nZK7,20441234.5,4418765.2\r\n');
+  console.log(`import sheet.csv: ${kiv.importFile(sheet)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
 // Photos: the host's schema, one arrived survey point with a photo and one

@@ -2,7 +2,7 @@
 //
 // A guess from value ranges: geographic degrees in range are WGS-84; plane
 // eastings that carry a zone number in their millions (38 512 345.6 is zone
-// 38) are a 3-degree Gauss-Krüger zone; eastings between 500 km and 1000 km
+// 38) are a Gauss-Krüger zone; eastings between 500 km and 1000 km
 // are Gauss-Krüger without a zone, with an approximate central meridian.
 //
 // Zones and EPSG codes: Chinese survey files carry one of two zone systems

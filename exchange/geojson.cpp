@@ -4,9 +4,10 @@
 // whose features are objects of type "Feature" with a geometry object that
 // has a string "type" and some "coordinates" (any geometry type, any
 // coordinates), or a null geometry (a feature without a location). A
-// byte-order mark before the JSON text is dropped. Samples come from the elements of "coordinates" that are
-// positions (arrays starting with two numbers), so LineString and MultiPoint
-// give samples and a Point (a single position) gives none.
+// byte-order mark before the JSON text is dropped. Samples come from the
+// elements of "coordinates" that are positions (arrays starting with two
+// numbers), so LineString and MultiPoint give samples and a Point (a single
+// position) gives none.
 //
 // The writers build compact text directly, numbers by kiv::formatNumber and
 // strings by jsonEscape (control bytes escaped, every other byte copied).

@@ -98,6 +98,7 @@ void readTrack(std::string_view track, std::string_view lowerTrack, std::vector<
 
 void readWaypoints(std::string_view text, std::vector<GpxTrack>& out) {
   static constexpr std::string_view kOpen = "<wpt";
+  const SharedText name(std::string{kWaypointTrack});  // one text for every waypoint
   std::size_t w = 0;
   for (;;) {
     const std::size_t start = text.find(kOpen, w);
@@ -112,7 +113,7 @@ void readWaypoints(std::string_view text, std::vector<GpxTrack>& out) {
     if (tagEnd == std::string_view::npos) break;
     w = tagEnd + 1;
     if (std::optional<GpxTrackPoint> p = positionOf(text.substr(start, w - start))) {
-      out.push_back(GpxTrack{std::string(kWaypointTrack), {std::move(*p)}});
+      out.push_back(GpxTrack{name, {std::move(*p)}});
     }
   }
 }

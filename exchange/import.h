@@ -31,12 +31,13 @@ struct ImportResult {
 std::string detectFormat(const std::string& path);
 
 // Throws std::runtime_error: "Unsupported import format", the KMZ message,
-// "无法读取文件: " + path, or the CSV and GeoJSON readers' messages.
+// "无法读取文件: " + path, "文件编码无法识别（需要 UTF-8 或 GBK）: " + path
+// (surveyFileText), or the CSV and GeoJSON readers' messages.
 ImportResult importFile(const std::string& path);
 
-// Past this a result's JSON text cannot become a JavaScript string (V8
-// holds at most 2^29 - 24 characters), and building it would only use up
-// the host's memory first.
+// About where a result's JSON text can no longer become a JavaScript string
+// (V8 holds at most 2^29 - 24 characters; 512 MiB is 2^29 bytes): building
+// a larger one would only use up the host's memory first.
 inline constexpr std::uint64_t kMaxResultJsonBytes = std::uint64_t{512} << 20;
 
 std::string importResultToJson(const ImportResult& result);

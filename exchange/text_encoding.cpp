@@ -1,11 +1,9 @@
 // Survey file text: the UTF-8 tally and the GB18030 conversion.
 //
-// The tally follows the Unicode Standard's table of well-formed UTF-8 byte
-// sequences: a lead byte fixes the length and the range of the second byte
-// (E0 A0..BF, ED 80..9F, F0 90..BF and F4 80..8F exclude overlong forms,
-// surrogates and code points past U+10FFFF); later bytes are 80..BF. An
-// ill-formed sequence ends at the first byte that does not fit and counts
-// once (its maximal subpart), and that byte starts the next sequence.
+// The tally walks the text by kiv::utf8::sequenceAt, the kernel's one
+// reading of UTF-8: an ill-formed sequence ends at the first byte that does
+// not fit and counts once (its maximal subpart), and that byte starts the
+// next sequence.
 //
 // The conversion uses glibc's iconv with the GB18030 converter, which reads
 // one-, two- and four-byte GB18030 and so GBK and GB2312; a sequence it
@@ -18,30 +16,12 @@
 
 #include <stdexcept>
 
+#include "core/utf8.h"
 #include "exchange/text.h"
 
 namespace kiv::io {
 
 namespace {
-
-// Length of the sequence a lead byte starts and the range of its second
-// byte; length 0 for a byte that starts no sequence (80..C1, F5..FF).
-struct LeadRule {
-  std::size_t length;
-  unsigned char low;
-  unsigned char high;
-};
-
-LeadRule leadRule(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
 
 class IconvHandle {
  public:
@@ -63,34 +43,23 @@ class IconvHandle {
 
 Utf8Tally tallyUtf8(std::string_view text) {
   Utf8Tally tally;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // the bulk of a survey file, skipped inline
       ++i;
       continue;
     }
-    const LeadRule rule = leadRule(lead);
-    if (rule.length == 0) {
-      ++tally.illFormed;
-      ++i;
-      continue;
+    const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(text, i);
+    switch (sequence.kind) {
+      case kiv::utf8::SequenceKind::kCutByEnd:
+        return tally;  // cut off by the end: not counted
+      case kiv::utf8::SequenceKind::kIllFormed:
+        ++tally.illFormed;
+        break;
+      case kiv::utf8::SequenceKind::kWellFormed:
+        ++tally.wellFormedMultiByte;
+        break;
     }
-    std::size_t fitted = 1;
-    for (; fitted < rule.length; ++fitted) {
-      if (i + fitted == n) return tally;  // cut off by the end: not counted
-      const unsigned char c = static_cast<unsigned char>(text[i + fitted]);
-      const unsigned char low = fitted == 1 ? rule.low : 0x80;
-      const unsigned char high = fitted == 1 ? rule.high : 0xBF;
-      if (c < low || c > high) break;
-    }
-    if (fitted == rule.length) {
-      ++tally.wellFormedMultiByte;
-    } else {
-      ++tally.illFormed;
-    }
-    i += fitted;
+    i += sequence.length;
   }
   return tally;
 }

@@ -52,6 +52,7 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
     }
     for (std::size_t done = 0; done < answer.size();) {
       const ssize_t n = ::write(channel[1], answer.data() + done, answer.size() - done);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) ::_exit(1);
       done += static_cast<std::size_t>(n);
     }
@@ -64,10 +65,13 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd wait{channel[0], POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    pollfd readable{channel[0], POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     char chunk[4096];
     const ssize_t n = ::read(channel[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       finished = n == 0;
       break;
@@ -77,7 +81,8 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
   ::close(channel[0]);
   if (!finished) ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return answer;
 }

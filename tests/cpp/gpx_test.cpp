@@ -115,4 +115,14 @@ TEST(ParseGpx, SegmentTracksShareTheirName) {
   EXPECT_EQ(tracks[2].name.str().data(), tracks[0].name.str().data());
 }
 
+// Every waypoint is a track named "航点": one text for all of them, not a
+// separate allocation per waypoint.
+TEST(ParseGpx, WaypointsShareTheirName) {
+  const std::vector<GpxTrack> tracks =
+      kiv::io::parseGpx(gpx("<wpt lat=\"30\" lon=\"120\"></wpt><wpt lat=\"31\" lon=\"121\"></wpt>"));
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].name, "航点");
+  EXPECT_EQ(tracks[1].name.str().data(), tracks[0].name.str().data());
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // The JSON writers: escapes, compact and indented layout, appending, the
-// refused negative indent, and values nested far deeper than parse allows.
+// refused negative indent, values nested far deeper than parse allows, and
+// the size of the compact text counted without writing it.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -154,6 +158,74 @@ TEST(JsonDump, SizeIsTheLengthOfTheCompactText) {
   while (!deep.arrayItems.empty()) {
     Value inner = std::move(deep.arrayItems[0]);
     deep = std::move(inner);
+  }
+}
+
+// Random values of every kind: texts of any bytes (control bytes, quotes,
+// backslashes, non-ASCII, ill-formed UTF-8, runs long enough for the
+// eight-byte scan), numbers of any bit pattern and of the special forms.
+class RandomValues {
+ public:
+  explicit RandomValues(std::uint64_t seed) : random_(seed) {}
+
+  Value next(int depth = 0) {
+    switch (random_() % (depth >= 4 ? 4 : 6)) {
+      case 0:
+        return Value::null();
+      case 1:
+        return Value::boolean(random_() % 2 == 0);
+      case 2:
+        return Value::number(number());
+      case 3:
+        return Value::string(text());
+      case 4: {
+        std::vector<Value> items;
+        for (std::uint64_t n = random_() % 5; n > 0; --n) items.push_back(next(depth + 1));
+        return Value::array(std::move(items));
+      }
+      default: {
+        std::vector<Value::Member> members;
+        for (std::uint64_t n = random_() % 5; n > 0; --n) members.emplace_back(text(), next(depth + 1));
+        return Value::object(std::move(members));
+      }
+    }
+  }
+
+ private:
+  std::string text() {
+    const std::uint64_t length = random_() % 4 == 0 ? random_() % 100 : random_() % 10;
+    std::string s;
+    for (std::uint64_t i = 0; i < length; ++i) {
+      s += static_cast<char>(random_() % 3 == 0 ? random_() % 0x20 : random_() % 0x100);
+    }
+    return s;
+  }
+
+  double number() {
+    static constexpr double kForms[] = {0.0, -0.0, 1e21, 1e-7, 1.5e-7, 5e-324, 0.1, -1.8449198372889998e-6,
+                                        1.7976931348623157e308, std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity()};
+    switch (random_() % 4) {
+      case 0:
+        return kForms[random_() % std::size(kForms)];
+      case 1:
+        return std::bit_cast<double>(random_());
+      case 2:
+        return static_cast<double>(static_cast<std::int64_t>(random_())) / static_cast<double>(1ULL << (random_() % 60));
+      default:
+        return static_cast<double>(random_() % 100000000) / 1e6;
+    }
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(JsonDump, SizeIsTheLengthOfTheCompactTextOverARandomCorpus) {
+  RandomValues values(20261214);
+  for (int i = 0; i < 5000; ++i) {
+    const Value v = values.next();
+    const std::string text = v.dump();
+    ASSERT_EQ(v.dumpSize(), text.size()) << text;
   }
 }
 

@@ -6,11 +6,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -22,6 +22,7 @@
 #include "core/json.h"
 #include "exchange/offline_tile_manager.h"
 #include "exchange/tile_folder.h"
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/scratch_dir.h"
 
 namespace {
@@ -139,36 +140,11 @@ TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
   EXPECT_FALSE(m.readTile("P", 2, 1, 3));
 }
 
-// Runs `body` in a forked child that has given up root (when it had it, so
-// that file permissions apply) and returns what the body returned, or a
-// note on how the child failed. The child is killed after 20 seconds.
-std::string inChildWithoutRoot(const std::function<std::string()>& body) {
+// Gives up root (when the process has it, so that file permissions apply);
+// for a child of runInChild only.
+bool giveUpRoot() {
   constexpr uid_t kNobody = 65534;
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "(no pipe)";
-  const pid_t child = ::fork();
-  if (child == -1) return "(no fork)";
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    ::alarm(20);
-    std::string answer;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      answer = "(cannot give up root)";
-    } else {
-      answer = body();
-    }
-    if (::write(pipeEnds[1], answer.data(), answer.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed) " + answer;
-  return answer;
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 
 // A regular tile file that cannot be opened is an error, not a missing
@@ -187,7 +163,8 @@ TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
   for (const std::string& file : {registry, dir.file("P/4/2/2.png")}) ::chmod(file.c_str(), 0644);
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
 
-  const std::string answer = inChildWithoutRoot([&] {
+  const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
+    if (!giveUpRoot()) return std::string("(cannot give up root)");
     const ot::OfflineTileManager m(registry);
     const auto open = m.readTile("P", 4, 2, 2);
     std::string seen = open ? open->data : "(no tile)";
@@ -199,7 +176,7 @@ TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
     }
     return seen;
   });
-  EXPECT_EQ(answer, "open | 无法读取文件: " + locked);
+  EXPECT_EQ(answer.value_or("(no answer from the child)"), "open | 无法读取文件: " + locked);
 }
 
 TEST(Base64, EncodesEveryRemainderLength) {

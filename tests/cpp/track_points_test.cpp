@@ -256,7 +256,9 @@ TEST(TrackPoints, JumpsAtNoTimeAndPreviousPointsWithoutAPosition) {
       {"previous lat a text", R"({"lat":"x","lon":120,"cumulativeDistanceM":100})", farLat, t0 + 1000, good, 0},
       {"previous lon missing", R"({"lat":30,"cumulativeDistanceM":100})", farLat, t0 + 1000, good, 0},
       {"previous lat null", R"({"lat":null,"lon":120})", farLat, t0 + 1000, good, 0},
-      {"previous lon infinite", R"({"lat":30,"lon":-1e400})", farLat, t0 + 1000, good, 0},
+      // A step from an infinite position measures 0 m: only the distance
+      // it would carry on shows whether it was taken as a previous point.
+      {"previous lon infinite", R"({"lat":30,"lon":-1e400,"cumulativeDistanceM":100})", farLat, t0 + 1000, good, 0},
       {"previous not an object", "[30,120]", farLat, t0 + 1000, good, 0},
   };
   for (const Case& c : cases) {

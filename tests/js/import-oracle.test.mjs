@@ -90,9 +90,11 @@ test('importFileJson and GDAL read the same coordinates, record by record', (t) 
     return { type: 'Polygon', coordinates: [[...ring, ring[0]]] };
   });
   const document = { type: 'FeatureCollection', features: geometries.map((geometry, k) => ({ type: 'Feature', properties: { k }, geometry })) };
-  const geojson = write('corpus.geojson', JSON.stringify(document));
+  const geojsonText = JSON.stringify(document);
+  const geojson = write('corpus.geojson', geojsonText);
   const ours = JSON.parse(kiv.importFileJson(geojson)).geoJson;
-  assert.deepEqual(ours, document);
+  // Against the text as written: a coordinate drawn as -0 is written "0".
+  assert.deepEqual(ours, JSON.parse(geojsonText));
   gdalFeatures(geojson).forEach((f, k) => {
     const positions = positionsOf(f.geometry);
     positionsOf(ours.features[k].geometry).forEach(([lon, lat], n) => assertPosition(positions[n], { lat, lon }, seedNote));

@@ -217,7 +217,7 @@ test('a record whose folder is missing survives a download and deletions byte fo
   fs.mkdirSync(path.join(tiles, '0', '0'), { recursive: true });
   fs.writeFileSync(path.join(tiles, '0', '0', '0.png'), PNG);
   const run = spawnSync(toolPath, ['tile-download', file, path.join(dir, 'out'), tiles, 'osm', '0', '0',
-    '116.39', '39.9', '116.41', '39.91'], { encoding: 'utf8' });
+    '116.39', '39.9', '116.41', '39.91'], { encoding: 'utf8', timeout: 30000 });
   assert.equal(run.status, 0, run.stderr);
   const made = JSON.parse(run.stdout).id;
   assert.deepEqual(idsInFile(), ['a', 'b', made, 'away']);

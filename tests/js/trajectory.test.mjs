@@ -140,7 +140,9 @@ test('movement at no measurable time is a jump; a previous point needs a positio
     ['previous {}', '{}', far, T0 + 1000, 'good', 0],
     ['previous lat "x"', '{"lat":"x","lon":120,"cumulativeDistanceM":100}', far, T0 + 1000, 'good', 0],
     ['previous lon missing', '{"lat":30,"cumulativeDistanceM":100}', far, T0 + 1000, 'good', 0],
-    ['previous lat infinite', '{"lat":1e400,"lon":120}', far, T0 + 1000, 'good', 0],
+    // A step from an infinite position measures 0 m: only the distance it
+    // would carry on shows whether it was taken as a previous point.
+    ['previous lat infinite', '{"lat":1e400,"lon":120,"cumulativeDistanceM":100}', far, T0 + 1000, 'good', 0],
   ];
   assert.equal(Math.round(haversine({ lat: 30, lon: 120 }, far) / 100), 556);
   for (const [what, before, to, timestamp, quality, cumulative] of cases) {
