@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assistant/memory_storage.h"
@@ -210,7 +212,8 @@ kiv::json::Value nestedValue(std::size_t levels) {
   return v;
 }
 
-// Every store operation, each reading the file first.
+// Every store operation, each reading the file first, and a batch of them,
+// which reads the file once and writes its indexed copy back once.
 const std::vector<std::pair<const char*, std::function<void(MemoryStore&)>>>& everyOperation() {
   static const std::vector<std::pair<const char*, std::function<void(MemoryStore&)>>> operations = {
       {"upsert", [](MemoryStore& s) { s.upsert({}); }},
@@ -222,6 +225,7 @@ const std::vector<std::pair<const char*, std::function<void(MemoryStore&)>>>& ev
       {"recordSample", [](MemoryStore& s) { s.recordSample("s", "a", true); }},
       {"replace", [](MemoryStore& s) { s.replace(record("b")); }},
       {"exportAll", [](MemoryStore& s) { s.exportAll(); }},
+      {"batch", [](MemoryStore& s) { s.batch([](MemoryStore& copy) { copy.upsert({}); }); }},
   };
   return operations;
 }
@@ -324,6 +328,7 @@ TEST(MemoryStorage, AListTooDeepToReadBackIsRefusedBeforeAnythingIsWritten) {
   in.key = "deepest";
   in.scope = "s";
   EXPECT_EQ(failure([&] { store.upsert(in); }), "JSON 嵌套层级过深");  // an update as well
+  EXPECT_EQ(failure([&] { store.batch([&](MemoryStore& copy) { copy.upsert(in); }); }), "JSON 嵌套层级过深");
   EXPECT_EQ(slurp(path), good);
   EXPECT_TRUE(siblings(dir, "mem.json").empty());
 
@@ -333,33 +338,45 @@ TEST(MemoryStorage, AListTooDeepToReadBackIsRefusedBeforeAnythingIsWritten) {
   MemoryRecord tooDeep = record("too deep");
   tooDeep.value = nestedValue(kiv::json::kMaxDepth - 1);
   EXPECT_EQ(failure([&] { storage.write({deepest, tooDeep}); }), "JSON 嵌套层级过深");
+  EXPECT_EQ(failure([&] { store.batch([&](MemoryStore& copy) { copy.replace(tooDeep); }); }),
+            "JSON 嵌套层级过深");
   EXPECT_EQ(slurp(path), "[{");
   EXPECT_TRUE(siblings(dir, "mem.json").empty());
 }
 
 TEST(MemoryStorage, AFailedWriteLeavesTheDamagedFileWhereItWas) {
-  kiv_test::ScratchDir dir;
-  const std::string path = dir.file("mem.json");
   const std::string damaged = "[{\"key\":\"a\"";
-  spit(path, damaged);
-  JsonFileMemoryStorage storage(path);
-  ASSERT_TRUE(storage.read().empty());
   MemoryRecord big = record("big");
   big.value = kiv::json::Value::string(std::string(100000, 'x'));
-  std::string message;
-  {
-    const kiv_test::FileSizeLimit limit(4096);
-    message = failure([&] { storage.write({big}); });
+  // Straight through the storage after its read, and through a store's
+  // batch, which reads the file once and writes its indexed copy back once.
+  using Storage = std::shared_ptr<JsonFileMemoryStorage>;
+  const std::pair<const char*, std::function<void(const Storage&)>> writers[] = {
+      {"write", [&](const Storage& storage) { storage->write({big}); }},
+      {"batch",
+       [&](const Storage& storage) { MemoryStore(storage).batch([&](MemoryStore& copy) { copy.replace(big); }); }},
+  };
+  for (const auto& [name, write] : writers) {
+    kiv_test::ScratchDir dir;
+    const std::string path = dir.file("mem.json");
+    spit(path, damaged);
+    const Storage storage = std::make_shared<JsonFileMemoryStorage>(path);
+    ASSERT_TRUE(storage->read().empty());
+    std::string message;
+    {
+      const kiv_test::FileSizeLimit limit(4096);
+      message = failure([&] { write(storage); });
+    }
+    EXPECT_EQ(message.rfind("无法写入文件: " + path + ".tmp-", 0), 0u) << name << ": " << message;
+    EXPECT_EQ(slurp(path), damaged) << name;
+    EXPECT_TRUE(siblings(dir, "mem.json").empty()) << name;
+    // The next write that succeeds still keeps it aside.
+    write(storage);
+    const std::vector<std::string> kept = siblings(dir, "mem.json");
+    ASSERT_EQ(kept.size(), 1u) << name;
+    EXPECT_EQ(slurp(dir.file(kept[0])), damaged) << name;
+    EXPECT_EQ(storage->read().size(), 1u) << name;
   }
-  EXPECT_EQ(message.rfind("无法写入文件: " + path + ".tmp-", 0), 0u) << message;
-  EXPECT_EQ(slurp(path), damaged);
-  EXPECT_TRUE(siblings(dir, "mem.json").empty());
-  // The next write that succeeds still keeps it aside.
-  storage.write({big});
-  const std::vector<std::string> kept = siblings(dir, "mem.json");
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(slurp(dir.file(kept[0])), damaged);
-  EXPECT_EQ(storage.read().size(), 1u);
 }
 
 }  // namespace
