@@ -10,10 +10,12 @@
 // reads as "R4", the highest level, and a "requiresApproval" that is present
 // but no boolean (1, "true", null) reads as true; only an absent one means
 // no approval. So a typo in the host's catalog can never turn a destructive
-// tool into an R0 step that the policy gate runs on its own. Numbers for 32-bit fields (timeoutMs,
-// maxRetries, successCount, failureCount) are truncated toward zero and
-// saturated to the signed 32-bit range (saturatingTruncate), so 1e400 reads
-// as 2147483647 and -1.5 as -1; no cast ever leaves the range.
+// tool into an R0 step that the policy gate runs on its own.
+//
+// Numbers for 32-bit fields (timeoutMs, maxRetries, successCount,
+// failureCount) are truncated toward zero and saturated to the signed 32-bit
+// range (saturatingTruncate), so 1e400 reads as 2147483647 and -1.5 as -1;
+// no cast ever leaves the range.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +37,9 @@ struct ToolSpec {
   std::string id;
   std::string version;
   std::string title;
-  std::string risk = "R4";  // "R0" and "R4" mean something to the planner; others pass through
+  // Missing reads as the highest level. "R0" and "R4" mean something to the
+  // planner; other texts pass through.
+  std::string risk = "R4";
   bool requiresApproval = false;
   std::int32_t timeoutMs = 0;
   std::int32_t maxRetries = 0;
