@@ -124,9 +124,10 @@ class LessonBook {
   void finish() {
     if (!deferred_) return;
     for (const auto& [key, lesson] : lessons_) {
-      MemoryRecord stored = *store_.get(scope_, key);
-      stored.value = lesson.value();
-      store_.replace(stored);
+      std::optional<MemoryRecord> stored = store_.get(scope_, key);
+      if (!stored) continue;  // cannot happen while learn's upsert stands; never dereference on faith
+      stored->value = lesson.value();
+      store_.replace(*stored);
     }
   }
 
