@@ -176,14 +176,20 @@ bool ruleMatches(const SensitiveRule& rule, std::u16string_view text, const Text
   }
 }
 
-std::optional<std::string> firstRuleMatching(std::u16string_view text, std::size_t firstRule) {
+// The name of the first rule, from `firstRule` on, with an accepted match;
+// `features` are those of `text`, found once by a caller that needs them too.
+std::optional<std::string> firstRuleMatching(std::u16string_view text, const TextFeatures& features,
+                                             std::size_t firstRule) {
   const std::vector<SensitiveRule>& rules = sensitiveRules();
-  const TextFeatures features(text);
   for (std::size_t i = firstRule; i < rules.size(); ++i) {
     if (rules[i].mayMatch != nullptr && !rules[i].mayMatch(features)) continue;
     if (ruleMatches(rules[i], text, features)) return rules[i].name;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> firstRuleMatching(std::u16string_view text) {
+  return firstRuleMatching(text, TextFeatures(text), 0);
 }
 
 bool keyIsSensitive(std::u16string_view key) { return TextFeatures(key).holdsSensitiveKeyWord(); }
@@ -222,10 +228,10 @@ std::optional<std::string> keyRemoval(const std::string& key, const std::string&
   const std::u16string units = kiv::text16::widen(key);
   const TextFeatures features(units);
   if (!features.holdsSensitiveKeyWord()) {
-    if (auto rule = firstRuleMatching(units, 0)) return path + ".*:" + *rule;
+    if (auto rule = firstRuleMatching(units, features, 0)) return path + ".*:" + *rule;
     return std::nullopt;
   }
-  if (auto rule = firstRuleMatching(units, kFirstRuleAfterCredential)) return path + ".*:" + *rule;
+  if (auto rule = firstRuleMatching(units, features, kFirstRuleAfterCredential)) return path + ".*:" + *rule;
   return isPlainName(features.lowered) ? path + "." + key : path + ".*:credential";
 }
 
@@ -258,7 +264,7 @@ class Walker {
 
   std::optional<Value> walkString(const Value& value, const std::string& path) {
     const std::u16string units = kiv::text16::widen(value.stringValue);
-    if (auto rule = firstRuleMatching(units, 0)) return drop(path, *rule);
+    if (auto rule = firstRuleMatching(units)) return drop(path, *rule);
     if (lengths_ == PrivacyFilter::Lengths::Keep || units.size() <= kMaxStringUnits) return value;
     return Value::string(kiv::text16::narrow(units.substr(0, kMaxStringUnits)));
   }
@@ -302,7 +308,7 @@ bool PrivacyFilter::isSensitiveKey(std::string_view key) { return keyIsSensitive
 bool PrivacyFilter::dropsKey(std::string_view key) { return keyRemoval(std::string(key), "").has_value(); }
 
 std::optional<std::string> PrivacyFilter::matchSensitiveRule(std::string_view text) {
-  return firstRuleMatching(kiv::text16::widen(text), 0);
+  return firstRuleMatching(kiv::text16::widen(text));
 }
 
 std::optional<std::string> PrivacyFilter::matchSensitiveNumber(double number) {
