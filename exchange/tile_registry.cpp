@@ -9,7 +9,6 @@
 // a killed save is removed, not a reason to fail. The
 // remove-the-target-then-rename-again fallback is never used, because it can
 // leave no registry at all.
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -45,17 +44,10 @@ void createRegistryFolder(const std::string& registryPath) {
   throw std::runtime_error("无法写入注册表: " + registryPath);
 }
 
-// Only a regular file is read: a FIFO or a device at the registry path
-// would block the host or never end.
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The registry's elements; throws when the file cannot be read, does not
-// parse or is not an array.
+// The registry's elements; throws when the file cannot be read (a FIFO or a
+// device at the path included, which readFileUtf8 refuses without waiting),
+// does not parse or is not an array.
 std::vector<json::Value> readRegistryArray(const std::string& path) {
-  if (!isRegularFile(path)) throw std::runtime_error("无法读取文件: " + path);
   json::Value document = json::parse(fs::readFileUtf8(path));
   if (document.kind != json::Value::Kind::Array) throw std::runtime_error("注册表不是数组");
   return std::move(document.arrayItems);
