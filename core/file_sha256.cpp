@@ -1,7 +1,9 @@
 // File digests: stdio reads of 1 MiB into the incremental kiv::Sha256. The
-// file is opened by its UTF-8 path bytes (Linux paths are bytes), and the
-// refusals match kiv::fs::readFileUtf8: a zero byte in the path, a failed
-// open, a directory (which fopen opens on Linux) and a read error.
+// file is opened by its UTF-8 path bytes (Linux paths are bytes), and these
+// raise kiv::fs::readFileUtf8's message: a zero byte in the path, a failed
+// open, a directory (which fopen opens on Linux) and a read error. Unlike
+// readFileUtf8 it does not refuse other files that are not regular files
+// (a FIFO, a device).
 #include "core/file_sha256.h"
 
 #include <sys/stat.h>
