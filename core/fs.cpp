@@ -36,6 +36,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/file_descriptor.h"
 #include "core/utf8.h"
 
 namespace kiv::fs {
@@ -104,17 +105,6 @@ void removeOurPartialFile(const std::string& path, const FileIdentity& ours) {
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISREG(st.st_mode) && st.st_dev == ours.device && st.st_ino == ours.inode) (void)::unlink(path.c_str());
 }
-
-// Closes a descriptor when the call that opened it ends, however it ends.
-struct OpenDescriptor {
-  explicit OpenDescriptor(int descriptor) : fd(descriptor) {}
-  ~OpenDescriptor() {
-    if (fd >= 0) (void)::close(fd);
-  }
-  OpenDescriptor(const OpenDescriptor&) = delete;
-  OpenDescriptor& operator=(const OpenDescriptor&) = delete;
-  const int fd;
-};
 
 // Appends the file open at `fd` to `out` when it is a regular file, read to
 // its end. False for anything else, checked on the opened file (so a link
@@ -205,10 +195,10 @@ std::string readFileUtf8(const std::string& path) {
   if (holdsZeroByte(path)) failRead(path);
   // O_NONBLOCK: the open itself never waits (a FIFO, a terminal); O_NOCTTY:
   // a terminal opened here never becomes the host's controlling terminal.
-  const OpenDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd < 0) failRead(path);
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) failRead(path);
   std::string result;
-  if (!readWholeRegularFile(file.fd, result)) failRead(path);
+  if (!readWholeRegularFile(file.get(), result)) failRead(path);
   return result;
 }
 

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_descriptor.h"
 #include "core/fs.h"
 #include "core/sha256.h"
 
@@ -60,21 +61,6 @@ std::optional<FolderId> folderIdOf(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return FolderId{st.st_dev, st.st_ino};
 }
-
-// An open descriptor closed on every road out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};
@@ -179,7 +165,7 @@ bool checksumOrder(const std::string& a, const std::string& b) {
 }
 
 std::optional<std::string> readPackageFile(const std::string& packageFolder, const std::string& path) {
-  const FileDescriptor fd(openRegularInside(realPathOf(packageFolder), path));
+  const fs::FileDescriptor fd(openRegularInside(realPathOf(packageFolder), path));
   if (fd.get() < 0) return std::nullopt;
   std::string bytes;
   readAll(fd.get(), path, [&](const char* data, std::size_t size) { bytes.append(data, size); });
@@ -191,7 +177,7 @@ std::string packageChecksum(const std::string& packageFolder, std::vector<std::s
   const std::string realRoot = realPathOf(packageFolder);
   Sha256 hasher;
   for (const std::string& path : files) {
-    const FileDescriptor fd(openRegularInside(realRoot, path));
+    const fs::FileDescriptor fd(openRegularInside(realRoot, path));
     if (fd.get() < 0) failRead(path);
     readAll(fd.get(), path, [&](const char* data, std::size_t size) { hasher.update(data, size); });
   }
