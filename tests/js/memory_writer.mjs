@@ -10,6 +10,7 @@
 //    root (user and group 65534).
 import { isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { kiv } from './addon.mjs';
+import { giveUpRoot } from './give_up_root.mjs';
 
 const job = isMainThread
   ? { mode: process.argv[2], path: process.argv[3], size: Number(process.argv[4]), as: process.argv[4] }
@@ -56,11 +57,7 @@ if (job.mode === 'big') {
   for (let i = 0; i < job.count; i++) put(`${job.prefix}${i}`, i);
   parentPort.postMessage('done');
 } else if (job.mode === 'every') {
-  if (job.as === 'nobody') {
-    process.setgroups([]);
-    process.setgid(65534);
-    process.setuid(65534);
-  }
+  if (job.as === 'nobody') giveUpRoot();
   const outcomes = Object.entries(everyReadingCall()).map(([name, call]) => {
     try {
       call();

@@ -249,13 +249,15 @@ test('a tile file that cannot be opened raises the read error', () => {
   const locked = path.join(record.filePath, '1/0/1.png');
   fs.chmodSync(locked, 0);
   const child = `
-    const [addon, registry] = process.argv.slice(1);
-    const kiv = require(addon);
-    if (process.getuid() === 0) { process.setgroups([]); process.setgid(65534); process.setuid(65534); }
+    import { kiv } from ${JSON.stringify(new URL('./addon.mjs', import.meta.url).href)};
+    import { giveUpRoot } from ${JSON.stringify(new URL('./give_up_root.mjs', import.meta.url).href)};
+    const registry = process.argv[1];
+    giveUpRoot();
     const seen = { readable: JSON.parse(kiv.offlineReadJson(registry, 'p', 1, 0, 0)).contentType };
     try { seen.locked = kiv.offlineReadJson(registry, 'p', 1, 0, 1); } catch (e) { seen.error = e.message; }
     console.log(JSON.stringify(seen));`;
-  const run = spawnSync(process.execPath, ['-e', child, addonPath, file], { encoding: 'utf8', timeout: 20000 });
+  const run = spawnSync(process.execPath, ['--input-type=module', '-e', child, file],
+    { encoding: 'utf8', timeout: 20000, env: { ...process.env, KIV_ADDON: addonPath } });
   assert.equal(run.status, 0, run.stderr);
   assert.deepEqual(JSON.parse(run.stdout), { readable: 'image/png', error: `无法读取文件: ${locked}` });
 });
