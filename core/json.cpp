@@ -595,11 +595,7 @@ struct ByteCount {
 
 void appendNumberText(std::string& out, double x) { appendNumber(out, x); }
 
-void appendNumberText(ByteCount& out, double x) {
-  std::string text;  // at most kMaxNumberText bytes
-  appendNumber(text, x);
-  out.bytes += text.size();
-}
+void appendNumberText(ByteCount& out, double x) { out.bytes += numberTextLength(x); }
 
 template <typename Out>
 void appendEscaped(Out& out, std::string_view s) {

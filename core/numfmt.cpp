@@ -113,4 +113,9 @@ void appendNumber(std::string& out, double x) {
   out.append(buffer, writeNumber(buffer, x));
 }
 
+std::size_t numberTextLength(double x) {
+  char buffer[kMaxNumberText];
+  return static_cast<std::size_t>(writeNumber(buffer, x) - buffer);
+}
+
 }  // namespace kiv

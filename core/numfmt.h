@@ -20,4 +20,8 @@ std::string formatNumber(double x);
 // that put many numbers into one text.
 void appendNumber(std::string& out, double x);
 
+// formatNumber(x).size(), without any string; for counting a text's size
+// before writing it.
+std::size_t numberTextLength(double x);
+
 }  // namespace kiv
