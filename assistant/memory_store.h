@@ -7,10 +7,12 @@
 // suggestion test.
 //
 // The store keeps no copy of the list: every operation reads it from the
-// storage and every change writes it back whole, so stores over one file
-// see each other's changes at once. Each operation holds the storage's
-// update lock from its first read to its write (see memory_storage.h), so
-// stores on one file in one process, on any thread, lose no update.
+// storage and every change writes it back (a single record through
+// MemoryStorage::find and put, which the file answers by reading and
+// writing its whole list), so stores over one file see each other's changes
+// at once. Each operation holds the storage's update lock from its first
+// read to its write (see memory_storage.h), so stores on one file in one
+// process, on any thread, lose no update.
 //
 // Departures from a plain reading of the rules:
 //  - replace() finds the record to overwrite by memory id and by scope and
