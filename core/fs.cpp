@@ -127,17 +127,15 @@ bool readWholeRegularFile(int fd, std::string& out) {
   }
 }
 
-// Writes the whole file at `path`; with `syncToDisk` the data reaches the
-// disk before the file is closed. Every failure after the open removes the
+// Writes the whole file at `path`. Every failure after the open removes the
 // file this call created or truncated, then raises the write message.
-void writeWhole(const std::string& path, const std::string& bytes, bool syncToDisk) {
+void writeWhole(const std::string& path, const std::string& bytes) {
   if (holdsZeroByte(path)) failWrite(path);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) failWrite(path);
   const FileIdentity identity = identityOf(f);
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = ok && std::fflush(f) == 0;
-  if (ok && syncToDisk) ok = ::fsync(::fileno(f)) == 0;
   // fclose is called whatever happened before; its failure counts too.
   ok = (std::fclose(f) == 0) && ok;
   if (!ok) {
@@ -202,28 +200,7 @@ std::string readFileUtf8(const std::string& path) {
   return result;
 }
 
-void writeFileUtf8(const std::string& path, const std::string& bytes) { writeWhole(path, bytes, false); }
-
-void replaceFileUtf8(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                     RenameFailure onRenameFailure) {
-  writeWhole(temporaryPath, bytes, true);
-  const std::filesystem::path from = pathFromUtf8(temporaryPath);
-  const std::filesystem::path to = pathFromUtf8(path);
-  std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  if (!ec) return;
-  if (onRenameFailure == RenameFailure::kRemoveTargetAndRetry) {
-    std::error_code ignored;
-    std::filesystem::remove(to, ignored);
-    ec.clear();
-    std::filesystem::rename(from, to, ec);
-    if (!ec) return;
-  } else {
-    // A failed removal throws its own error instead, as filesystem::remove does.
-    std::filesystem::remove(from);
-  }
-  throw std::filesystem::filesystem_error("rename", from, to, ec);
-}
+void writeFileUtf8(const std::string& path, const std::string& bytes) { writeWhole(path, bytes); }
 
 namespace {
 

@@ -52,26 +52,6 @@ std::string readFileUtf8(const std::string& path);
 // files are never removed).
 void writeFileUtf8(const std::string& path, const std::string& bytes);
 
-// What replaceFileUtf8 does when the final rename fails.
-enum class RenameFailure {
-  // Remove the temporary file, then throw the rename's error.
-  kRemoveTemporary,
-  // Remove the target (ignoring a failed removal) and rename once more; when
-  // that fails too, throw its error and leave the temporary file in place.
-  kRemoveTargetAndRetry,
-};
-
-// Replaces the file at `path` whole: writes `bytes` to `temporaryPath` (a
-// sibling the caller names, such as path + ".tmp"), checks every write,
-// flushes it to disk, then renames it over `path`, so that a reader sees
-// either the previous file or the complete new one.
-// A failed write of the temporary file removes it and raises
-// "无法写入文件: " + temporaryPath, leaving the target untouched. A failed
-// rename is handled as `onRenameFailure` says and throws
-// std::filesystem::filesystem_error carrying the rename's error code.
-void replaceFileUtf8(const std::string& path, const std::string& bytes, const std::string& temporaryPath,
-                     RenameFailure onRenameFailure = RenameFailure::kRemoveTemporary);
-
 // Thrown by replaceFileUtf8Exclusive when its temporary name is already
 // taken (by a file, or by a link, which is never followed): the caller draws
 // another name. The message is "无法写入文件: " + the temporary path.
@@ -90,8 +70,10 @@ enum class FailedRemoval {
   kRaiseRemovalError,
 };
 
-// replaceFileUtf8 for temporary names that other writers may share (a
-// random suffix): the temporary file is created new, with
+// Replaces the file at `path` whole, so that a reader sees either the
+// previous file or the complete new one: `bytes` go to `temporaryPath`, a
+// sibling the caller names, whose name other writers may share (a random
+// suffix). The temporary file is created new, with
 // O_CREAT|O_EXCL|O_NOFOLLOW and permission bits `mode`, so an existing file
 // or a planted link is never written through. A taken name throws
 // TemporaryNameTaken; any other failure to create or write it removes it and

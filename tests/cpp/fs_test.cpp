@@ -167,34 +167,6 @@ TEST(FsFiles, AFailedWriteRemovesThePartialFile) {
   EXPECT_FALSE(stdfs::exists(truncated));
 }
 
-TEST(FsReplace, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
-  ScratchDir dir;
-  const std::string target = dir.file("registry.json");
-  kiv::fs::writeFileUtf8(target, std::string(5000, 'o'));
-  kiv::fs::replaceFileUtf8(target, "[1,2]", target + ".tmp");
-  EXPECT_EQ(kiv::fs::readFileUtf8(target), "[1,2]");
-  EXPECT_FALSE(stdfs::exists(target + ".tmp"));
-  // A missing target is simply created.
-  const std::string report = dir.file("report.txt");
-  kiv::fs::replaceFileUtf8(report, "报告", report + ".tmp-41");
-  EXPECT_EQ(kiv::fs::readFileUtf8(report), "报告");
-  EXPECT_FALSE(stdfs::exists(report + ".tmp-41"));
-}
-
-TEST(FsReplace, AFailedTemporaryWriteKeepsTheTargetAndRemovesTheTemporaryFile) {
-  ScratchDir dir;
-  const std::string target = dir.file("memory.json");
-  const std::string temporary = target + ".tmp";
-  kiv::fs::writeFileUtf8(target, "old");
-  {
-    FileSizeLimit limit(4096);
-    EXPECT_EQ(message([&] { kiv::fs::replaceFileUtf8(target, patternBytes(100000), temporary); }),
-              "无法写入文件: " + temporary);
-  }
-  EXPECT_EQ(kiv::fs::readFileUtf8(target), "old");
-  EXPECT_FALSE(stdfs::exists(temporary));
-}
-
 TEST(FsReplace, TheHookRunsOnceTheTemporaryFileIsCompleteAndCanStopTheRename) {
   ScratchDir dir;
   const std::string target = dir.file("memory.json");
@@ -231,22 +203,6 @@ TEST(FsReplace, TheHookRunsOnceTheTemporaryFileIsCompleteAndCanStopTheRename) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(kiv::fs::readFileUtf8(target), "new");
   EXPECT_FALSE(stdfs::exists(temporary));
-}
-
-TEST(FsReplace, AFailedRenameFollowsTheCallersChoice) {
-  ScratchDir dir;
-  // A non-empty directory can neither be renamed over nor removed.
-  const std::string target = dir.file("busy");
-  stdfs::create_directories(target + "/inside");
-  const std::string temporary = target + ".tmp";
-
-  EXPECT_THROW(kiv::fs::replaceFileUtf8(target, "x", temporary), stdfs::filesystem_error);
-  EXPECT_FALSE(stdfs::exists(temporary));
-
-  EXPECT_THROW(kiv::fs::replaceFileUtf8(target, "y", temporary, kiv::fs::RenameFailure::kRemoveTargetAndRetry),
-               stdfs::filesystem_error);
-  EXPECT_EQ(kiv::fs::readFileUtf8(temporary), "y");
-  EXPECT_TRUE(stdfs::is_directory(target + "/inside"));
 }
 
 // The rename fails (a folder holding a file stands at the target) and the
