@@ -35,10 +35,14 @@ std::string detectFormat(const std::string& path);
 // (surveyFileText), or the CSV and GeoJSON readers' messages.
 ImportResult importFile(const std::string& path);
 
-// About where a result's JSON text can no longer become a JavaScript string
-// (V8 holds at most 2^29 - 24 characters; 512 MiB is 2^29 bytes): building
-// a larger one would only use up the host's memory first.
-inline constexpr std::uint64_t kMaxResultJsonBytes = std::uint64_t{512} << 20;
+// The longest result text that still becomes a JavaScript string: the
+// host's limit on a string's length, in V8 of Node 20 2^29 - 24 UTF-16 code
+// units (buffer.constants.MAX_STRING_LENGTH). UTF-8 never needs fewer bytes
+// than UTF-16 needs units (one byte per unit for ASCII, two or three bytes
+// for one unit, four for two), so a text of at most that many bytes always
+// fits; a longer one could fail in napi_create_string_utf8 after the whole
+// text was built, and is refused before.
+inline constexpr std::uint64_t kMaxResultJsonBytes = (std::uint64_t{1} << 29) - 24;
 
 std::string importResultToJson(const ImportResult& result);
 

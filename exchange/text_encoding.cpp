@@ -1,22 +1,37 @@
-// Survey file text: the UTF-8 tally and the GB18030 conversion.
+// Survey file text: the encoding decision, the UTF-8 checks and the
+// conversions to UTF-8.
 //
-// The tally walks the text by kiv::utf8::sequenceAt, the kernel's one
+// The UTF-8 checks walk the text by kiv::utf8::sequenceAt, the kernel's one
 // reading of UTF-8: an ill-formed sequence ends at the first byte that does
 // not fit and counts once (its maximal subpart), and that byte starts the
-// next sequence.
+// next sequence. Every walk passes over ASCII eight bytes at a time, since
+// survey files are mostly ASCII and every imported file is checked.
 //
-// The conversion uses glibc's iconv with the GB18030 converter, which reads
-// one-, two- and four-byte GB18030 and so GBK and GB2312; a sequence it
-// refuses (EILSEQ) or one cut off at the end (EINVAL) fails the whole
-// file, so a file is never half converted.
+// Conversions use the C library's iconv; a sequence it refuses (EILSEQ) or
+// one cut off at the end (EINVAL) fails the whole file, so a file is never
+// half converted. GB18030 is glibc's converter, which reads one-, two- and
+// four-byte GB18030 and so GBK and GB2312, with one departure: see
+// gb18030ToUtf8.
+//
+// A declared encoding departs from what XML readers do in three ways, all
+// for files re-saved as UTF-8 by an editor that kept an old declaration:
+// bytes that do not convert under the declared name but are well-formed
+// UTF-8 are read as UTF-8; a conversion whose result no longer begins with
+// the declaration itself (UTF-16, UTF-32 or EBCDIC declared in a file whose
+// declaration is plain ASCII bytes) counts as bytes that do not convert;
+// and bytes declared GBK that are well-formed UTF-8 are GBK only when they
+// then look like Chinese.
 #include "exchange/text_encoding.h"
 
 #include <errno.h>
 #include <iconv.h>
 
+#include <array>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "exchange/import.h"
 #include "exchange/text.h"
 
 namespace kiv::io {
@@ -39,15 +54,202 @@ class IconvHandle {
   iconv_t handle_;
 };
 
+[[noreturn]] void refuse(const std::string& path) {
+  throw std::runtime_error("文件编码无法识别（需要 UTF-8 或 GBK）: " + path);
+}
+
+// The first position at or after `at` holding a byte of 0x80 or above, or
+// the text's size.
+std::size_t skipAscii(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    at += 8;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+// Converts the bytes with an open converter; with `lone80IsEuro`, a byte
+// 0x80 the converter refuses where a character starts is written as "€".
+std::optional<std::string> convertToUtf8(const IconvHandle& converter, std::string_view bytes, bool lone80IsEuro) {
+  static constexpr std::string_view kEuro = "\xE2\x82\xAC";
+  // Two GB18030 bytes give at most three UTF-8 bytes, one and four at most
+  // as many; the buffer grows should a converter write more.
+  std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
+  char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const; it only reads
+  std::size_t inLeft = bytes.size();
+  std::size_t written = 0;
+  while (true) {
+    // With the input used up, one call without input lets a stateful
+    // encoding write what closes its last character.
+    const bool flushing = inLeft == 0;
+    char* next = out.data() + written;
+    std::size_t outLeft = out.size() - written;
+    const std::size_t status = flushing ? iconv(converter.get(), nullptr, nullptr, &next, &outLeft)
+                                        : iconv(converter.get(), &in, &inLeft, &next, &outLeft);
+    written = static_cast<std::size_t>(next - out.data());
+    if (status != static_cast<std::size_t>(-1)) {
+      if (flushing) break;
+    } else if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+    } else if (!flushing && errno == EILSEQ && lone80IsEuro && static_cast<unsigned char>(*in) == 0x80) {
+      if (out.size() - written < kEuro.size()) out.resize(out.size() * 2);
+      std::memcpy(out.data() + written, kEuro.data(), kEuro.size());
+      written += kEuro.size();
+      ++in;
+      --inLeft;
+    } else {
+      return std::nullopt;
+    }
+  }
+  out.resize(written);
+  return out;
+}
+
+// Two-byte characters of the bytes read as GB18030, and how many of them
+// lie in GB2312's rows. Only the structure is walked: whether each
+// character exists is left to the conversion.
+struct Gb2312Share {
+  std::uint64_t twoByte = 0;
+  std::uint64_t inGb2312Rows = 0;
+};
+
+Gb2312Share gb2312Share(std::string_view bytes) {
+  Gb2312Share share;
+  for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead == 0x80 || lead == 0xFF || i + 1 == bytes.size()) {  // "€", or no character at all
+      ++i;
+      continue;
+    }
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (second >= 0x30 && second <= 0x39) {  // four bytes: lead, digit, 81..FE, digit
+      i += 4;
+      continue;
+    }
+    ++share.twoByte;
+    if (lead >= 0xA1 && lead <= 0xF7 && second >= 0xA1 && second <= 0xFE) ++share.inGb2312Rows;
+    i += 2;
+  }
+  return share;
+}
+
+bool looksLikeChinese(std::string_view bytes) {
+  const Gb2312Share share = gb2312Share(bytes);
+  return share.twoByte > 0 && 4 * share.inGb2312Rows >= 3 * share.twoByte;
+}
+
+bool isGbkName(std::string_view lowerName) {
+  static constexpr std::array<std::string_view, 5> kNames{"gbk", "gb2312", "gb18030", "cp936", "x-gbk"};
+  for (std::string_view name : kNames) {
+    if (lowerName == name) return true;
+  }
+  return false;
+}
+
+// XML's EncName: a letter, then letters, digits, ".", "_" and "-". Anything
+// else names no encoding, and must not reach iconv_open, which would read a
+// "//" suffix as a conversion option (such as //IGNORE).
+bool isEncodingName(std::string_view name) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.empty() || !letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+// ISO 8859, its "latin" names and the Windows code pages of Europe: 8-bit
+// encodings in which every ASCII byte stands for itself, as in UTF-8, so a
+// file of ASCII bytes alone needs no conversion. Files from European tools,
+// GPX files among them, often declare these while using ASCII only.
+// (7-bit national variants such as LATIN-GREEK redefine ASCII bytes and
+// are converted.)
+bool extendsAscii(std::string_view lowerName) {
+  static constexpr std::array<std::string_view, 6> kPrefixes{"iso-8859-", "iso8859-", "iso_8859-",
+                                                             "latin",     "windows-125", "cp125"};
+  for (std::string_view prefix : kPrefixes) {
+    if (!lowerName.starts_with(prefix) || lowerName.size() == prefix.size()) continue;
+    const std::string_view number = lowerName.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct XmlDeclaration {
+  std::size_t length;         // from "<?xml" through "?>"
+  std::string_view encoding;  // the quoted value, as written
+};
+
+std::optional<XmlDeclaration> xmlDeclaration(std::string_view text) {
+  static constexpr std::string_view kOpen = "<?xml";
+  if (!text.starts_with(kOpen) || text.size() == kOpen.size() || !isXmlSpace(text[kOpen.size()])) return std::nullopt;
+  const std::size_t close = text.find("?>", kOpen.size());
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view declaration = text.substr(0, close + 2);
+  static constexpr std::string_view kName = "encoding";
+  for (std::size_t at = declaration.find(kName); at != std::string_view::npos; at = declaration.find(kName, at + 1)) {
+    if (!isXmlSpace(declaration[at - 1])) continue;
+    std::size_t i = at + kName.size();
+    while (i < declaration.size() && isXmlSpace(declaration[i])) ++i;
+    if (i == declaration.size() || declaration[i] != '=') continue;
+    ++i;
+    while (i < declaration.size() && isXmlSpace(declaration[i])) ++i;
+    if (i == declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const std::size_t end = declaration.find(declaration[i], i + 1);
+    if (end == std::string_view::npos) continue;
+    return XmlDeclaration{declaration.size(), declaration.substr(i + 1, end - i - 1)};
+  }
+  return std::nullopt;
+}
+
+// Step 2: the encoding a KML or GPX file declares (`name`, in lower case)
+// in its first `declarationLength` bytes, honoured.
+std::string declaredText(std::string bytes, const std::string& name, std::size_t declarationLength,
+                         const std::string& path) {
+  if (isGbkName(name)) {
+    // Bytes that are also well-formed UTF-8 are read as GBK only when they
+    // then look like Chinese: a UTF-8 name of two Chinese characters (six
+    // bytes) converts from GB18030 without error, into nonsense.
+    const bool utf8 = isUtf8UpToItsEnd(bytes);
+    if (utf8 && !looksLikeChinese(bytes)) return bytes;
+    if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
+    if (utf8) return bytes;
+    refuse(path);
+  }
+  if (!isEncodingName(name)) refuse(path);
+  const IconvHandle converter("UTF-8", name.c_str());
+  if (!converter.valid()) refuse(path);
+  if (extendsAscii(name) && skipAscii(bytes, 0) == bytes.size()) return bytes;
+  std::optional<std::string> converted = convertToUtf8(converter, bytes, false);
+  if (converted && converted->starts_with(std::string_view(bytes).substr(0, declarationLength))) {
+    return std::move(*converted);
+  }
+  if (isUtf8UpToItsEnd(bytes)) return bytes;
+  refuse(path);
+}
+
+// Steps 3 to 6: the encoding told from the bytes alone.
+std::string guessedText(std::string bytes, const std::string& path) {
+  if (isUtf8UpToItsEnd(bytes)) return bytes;
+  if (looksLikeChinese(bytes)) {
+    if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
+  }
+  const Utf8Tally tally = tallyUtf8(bytes);
+  if (tally.illFormed <= tally.wellFormedMultiByte) return bytes;  // UTF-8 with a few damaged bytes
+  refuse(path);
+}
+
 }  // namespace
 
 Utf8Tally tallyUtf8(std::string_view text) {
   Utf8Tally tally;
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {  // the bulk of a survey file, skipped inline
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
     const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(text, i);
     switch (sequence.kind) {
       case kiv::utf8::SequenceKind::kCutByEnd:
@@ -64,35 +266,44 @@ Utf8Tally tallyUtf8(std::string_view text) {
   return tally;
 }
 
+bool isUtf8UpToItsEnd(std::string_view text) {
+  for (std::size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
+    const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(text, i);
+    using kiv::utf8::SequenceKind;
+    if (sequence.kind != SequenceKind::kWellFormed) return sequence.kind == SequenceKind::kCutByEnd;
+    i += sequence.length;
+  }
+  return true;
+}
+
 std::optional<std::string> gb18030ToUtf8(std::string_view bytes) {
   const IconvHandle converter("UTF-8", "GB18030");
   if (!converter.valid()) return std::nullopt;
-  // Two GB18030 bytes give at most three UTF-8 bytes, one and four at most
-  // as many; the buffer still grows should a converter write more.
-  std::string out(bytes.size() + bytes.size() / 2 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const; it only reads
-  std::size_t inLeft = bytes.size();
-  std::size_t written = 0;
-  while (inLeft > 0) {
-    char* next = out.data() + written;
-    std::size_t outLeft = out.size() - written;
-    const std::size_t status = iconv(converter.get(), &in, &inLeft, &next, &outLeft);
-    written = static_cast<std::size_t>(next - out.data());
-    if (status != static_cast<std::size_t>(-1)) continue;
-    if (errno != E2BIG) return std::nullopt;
-    out.resize(out.size() * 2);
-  }
-  out.resize(written);
-  return out;
+  // GB18030 leaves the single byte 0x80 undefined and glibc refuses it, but
+  // code page 936, in which Windows saves "GBK" files, writes "€" as that
+  // one byte (GB18030 writes it A2 E3). A file holding it is such a file.
+  return convertToUtf8(converter, bytes, true);
+}
+
+std::optional<std::string> xmlDeclaredEncoding(std::string_view text) {
+  const std::optional<XmlDeclaration> declaration = xmlDeclaration(text);
+  if (!declaration) return std::nullopt;
+  return std::string(declaration->encoding);
 }
 
 std::string surveyFileText(std::string bytes, const std::string& path) {
-  const std::string_view body = withoutByteOrderMark(bytes);
-  const Utf8Tally tally = tallyUtf8(body);
-  if (tally.illFormed <= tally.wellFormedMultiByte) return bytes;
-  std::optional<std::string> converted = gb18030ToUtf8(body);
-  if (!converted) throw std::runtime_error("文件编码无法识别（需要 UTF-8 或 GBK）: " + path);
-  return std::move(*converted);
+  if (withoutByteOrderMark(bytes).size() != bytes.size()) return bytes;  // UTF-8; the readers drop the mark
+  const std::string format = detectFormat(path);
+  if (format == "kml" || format == "gpx") {
+    // The readers scan for their tags and never read the declaration, so a
+    // converted text that still declares its old encoding reads alike.
+    if (const std::optional<XmlDeclaration> declaration = xmlDeclaration(bytes)) {
+      const std::string name = lowerAscii(declaration->encoding);
+      const std::size_t length = declaration->length;
+      if (name != "utf-8" && name != "us-ascii") return declaredText(std::move(bytes), name, length, path);
+    }
+  }
+  return guessedText(std::move(bytes), path);
 }
 
 }  // namespace kiv::io

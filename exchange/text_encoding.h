@@ -1,14 +1,26 @@
-// The text of a survey file: UTF-8 as it stands, or converted from GB18030
-// when the bytes are plainly not UTF-8.
+// The text of a survey file: which encoding its bytes are in, and the bytes
+// converted to UTF-8 when they are not UTF-8 already.
 //
 // Spreadsheets and many tools on Chinese Windows save CSV, KML and GPX in
-// the local code page (GBK, GB2312), of which GB18030 is the superset. Read
-// as UTF-8 such a file loses every Chinese-headed column and turns names
-// into U+FFFD, while the import reports success. The test is a tally of the
-// bytes (after a byte-order mark) as UTF-8: a file whose ill-formed
-// sequences outnumber its well-formed multi-byte ones is converted with the
-// C library's iconv; any other file, valid UTF-8 and UTF-8 with a few
-// damaged bytes alike, is read as it stands.
+// the local code page (GBK, GB2312), of which GB18030 is the superset;
+// colleagues elsewhere send Latin-1. Read as UTF-8 such a file turns names
+// into U+FFFD or Chinese-headed columns into nothing while the import
+// reports success, and read as GBK a Latin-1 file turns into plausible
+// Chinese. So the decision goes, first that applies:
+//   1. a UTF-8 byte-order mark: UTF-8 (the readers drop the mark);
+//   2. a KML or GPX file whose XML declaration names an encoding other than
+//      UTF-8 or US-ASCII: that encoding, as every XML reader honours it
+//      (below);
+//   3. bytes that are well-formed UTF-8: UTF-8;
+//   4. bytes that convert from GB18030 into text that looks like Chinese:
+//      the converted text;
+//   5. UTF-8 with a few damaged bytes (the ill-formed sequences do not
+//      outnumber the well-formed multi-byte ones): UTF-8, as it stands;
+//   6. otherwise the file is refused.
+// "Looks like Chinese": at least one two-byte character, and at least three
+// quarters of them in GB2312's rows (first byte A1..F7, second A1..FE),
+// where nearly all Chinese text lies. A Latin-1 letter read as GBK takes the
+// ASCII letter after it as its second byte, outside those rows.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +41,27 @@ struct Utf8Tally {
 
 Utf8Tally tallyUtf8(std::string_view text);
 
-// The bytes converted from GB18030 to UTF-8 by iconv; nothing when they are
-// not GB18030 (an invalid or cut-off sequence) or the C library has no
-// GB18030 converter.
+// True when the text has no ill-formed UTF-8 sequence; a sequence cut off
+// by the very end of the text (a file cut short) does not count against it.
+bool isUtf8UpToItsEnd(std::string_view text);
+
+// The bytes converted from GB18030 to UTF-8 by iconv, a lone byte 0x80 read
+// as "€" (U+20AC) as code page 936 writes it; nothing when they are not
+// GB18030 (an invalid or cut-off sequence) or the C library has no GB18030
+// converter.
 std::optional<std::string> gb18030ToUtf8(std::string_view bytes);
 
-// The file's bytes as the survey readers take them: unchanged unless the
-// tally above calls for GB18030, then converted (the byte-order mark, if
-// any, dropped). Throws std::runtime_error
-// "文件编码无法识别（需要 UTF-8 或 GBK）: " + path when that conversion fails.
+// The value of the `encoding` pseudo-attribute of an XML declaration at the
+// very start of the text, as written; nothing when the text does not begin
+// with a declaration, or its declaration has no quoted `encoding`.
+std::optional<std::string> xmlDeclaredEncoding(std::string_view text);
+
+// The bytes of the survey file at `path` as the readers take them: by the
+// decision above, unchanged or converted to UTF-8. Whether the file is KML
+// or GPX, and may so declare its encoding, follows from the path's
+// extension, as the import decides its format. Throws std::runtime_error
+// "文件编码无法识别（需要 UTF-8 或 GBK）: " + path for bytes in no encoding
+// the decision accepts, and for a declared encoding that iconv does not know.
 std::string surveyFileText(std::string bytes, const std::string& path);
 
 }  // namespace kiv::io

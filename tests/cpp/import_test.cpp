@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "core/fs.h"
+#include "process_limits.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -105,6 +111,66 @@ TEST(ImportFile, FullJsonForms) {
   kiv::fs::writeFileUtf8(dir.file("g.geojson"), document);
   EXPECT_EQ(kiv::io::importFileToJson(dir.file("g.geojson")),
             R"({"format":"geojson","crsInfo":{"type":"unknown"},"geoJson":)" + document + "}");
+}
+
+// GPX text of one track element of `segments` one-point segments under a
+// name of `nameLength` bytes, then a second one-segment track whose name has
+// `restLength` bytes. The reader holds a name once for all of its segments
+// while the result repeats it for each: a large result from a small file.
+std::string longNameGpx(std::uint64_t nameLength, std::uint64_t segments, std::uint64_t restLength) {
+  const std::string segment = R"(<trkseg><trkpt lat="30" lon="120"></trkpt></trkseg>)";
+  std::string text = "<gpx><trk><name>" + std::string(nameLength, 'n') + "</name>";
+  for (std::uint64_t s = 0; s < segments; ++s) text += segment;
+  return text + "</trk><trk><name>" + std::string(restLength, 'r') + "</name>" + segment + "</trk></gpx>";
+}
+
+std::uint64_t resultBytes(const std::string& path, const std::string& gpx) {
+  kiv::fs::writeFileUtf8(path, gpx);
+  return kiv::io::importFileToJson(path).size();
+}
+
+// Writes a GPX file whose full result has exactly `bytes` bytes. The size
+// grows by the first name's length for each segment, and by one for each
+// byte of either name; its terms are measured on small files.
+void writeGpxWithResultOf(const std::string& path, std::uint64_t bytes) {
+  const std::uint64_t base = resultBytes(path, longNameGpx(1, 1, 1));
+  const std::uint64_t perSegment = resultBytes(path, longNameGpx(1, 2, 1)) - base;
+  ASSERT_EQ(resultBytes(path, longNameGpx(2, 2, 1)), base + perSegment + 2);
+  ASSERT_EQ(resultBytes(path, longNameGpx(1, 1, 2)), base + 1);
+  constexpr std::uint64_t kSegments = 4096;
+  const std::uint64_t rest = bytes - base - (kSegments - 1) * perSegment;  // = segments × (name - 1) + (rest name - 1)
+  kiv::fs::writeFileUtf8(path, longNameGpx(rest / kSegments + 1, kSegments, rest % kSegments + 1));
+}
+
+// V8 in Node 20 holds at most 2^29 - 24 UTF-16 units in a string
+// (buffer.constants.MAX_STRING_LENGTH). A result of that many bytes passes
+// the size check, and fails here only because the child has no room to
+// build it; one byte more is refused before anything is built, as are the
+// results up to 512 MiB that the host cannot take.
+TEST(ImportFileToJson, ResultsUpToTheLongestJavaScriptStringAndNoLonger) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve the address space an address-space limit would count";
+#endif
+  kiv_test::ScratchDir dir;
+  const std::string path = dir.file("long-names.gpx");
+  writeGpxWithResultOf(path, 1'000'000);
+  ASSERT_EQ(kiv::io::importFileToJson(path).size(), 1'000'000u);  // the sizes come out exact
+
+  constexpr std::uint64_t kLongestString = (std::uint64_t{1} << 29) - 24;
+  const std::vector<std::pair<std::uint64_t, std::string>> cases{
+      {kLongestString, "exception: std::bad_alloc"},
+      {kLongestString + 1, "exception: 导入结果过大: " + path},
+      {std::uint64_t{1} << 29, "exception: 导入结果过大: " + path},
+  };
+  for (const auto& [bytes, answer] : cases) {
+    writeGpxWithResultOf(path, bytes);
+    const std::optional<std::string> outcome = kiv_test::runInChild(std::chrono::seconds(60), [&] {
+      const kiv_test::AddressSpaceRoom room(std::size_t{256} << 20);
+      kiv::io::importFileToJson(path);
+      return std::string("built");
+    });
+    EXPECT_EQ(outcome, answer) << bytes;
+  }
 }
 
 }  // namespace

@@ -274,14 +274,6 @@ TEST(MemoryStorage, AFifoOrADeviceAtThePathFailsAtOnce) {
   EXPECT_EQ(siblings(dir, "mem.json"), std::vector<std::string>{"zero.json"});
 }
 
-// Bytes of address space the process holds now (/proc/self/statm, pages).
-rlim_t addressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  rlim_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Memory running out while the file is read says nothing of the file: the
 // operation fails with the read message and the file stays as it is. Run in
 // a child whose address space leaves no room for the file's text.
@@ -299,7 +291,7 @@ TEST(MemoryStorage, MemoryRunningOutWhileReadingIsAFailedRead) {
   MemoryStore store(std::make_shared<JsonFileMemoryStorage>(path));
   EXPECT_EXIT(
       {
-        const kiv_test::ResourceLimit room(RLIMIT_AS, addressSpaceInUse() + (std::size_t{16} << 20));
+        const kiv_test::AddressSpaceRoom room(std::size_t{16} << 20);
         const std::string message = failure([&] { store.upsert({}); });
         std::_Exit(message == "无法读取文件: " + path ? 0 : 1);
       },

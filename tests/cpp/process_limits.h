@@ -1,12 +1,16 @@
 // Process limits a test lowers for a while, to make the kernel meet a
 // failure on cue: a file-size limit (writes fail with EFBIG), an open-file
-// limit (opens fail with EMFILE), and a deadline that turns a call blocking
-// for ever into a failed test instead of a hung one.
+// limit (opens fail with EMFILE), an address-space limit (allocations fail
+// with std::bad_alloc), and a deadline that turns a call blocking for ever
+// into a failed test instead of a hung one.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace kiv_test {
 
@@ -49,9 +53,27 @@ class NoFreeDescriptor {
 
  private:
   static rlim_t lowestFreeDescriptor() {
-    const int fd = ::dup(0);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // not dup(0): standard input may be closed
     ::close(fd);
     return static_cast<rlim_t>(fd);
+  }
+  ResourceLimit limit_;
+};
+
+// Leaves the process `room` bytes of address space beyond what it holds now
+// (/proc/self/statm): a larger allocation fails with std::bad_alloc. The
+// sanitizers reserve address space that the limit counts; tests using it
+// skip under them.
+class AddressSpaceRoom {
+ public:
+  explicit AddressSpaceRoom(rlim_t room) : limit_(RLIMIT_AS, inUse() + room) {}
+
+ private:
+  static rlim_t inUse() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
   }
   ResourceLimit limit_;
 };

@@ -1,10 +1,13 @@
-// Survey file text: the UTF-8 tally that decides whether a file is read as
-// it stands, the GB18030 conversion, and the choice between them. (Files
-// made by the iconv tool are imported in tests/js/import_encoding.test.mjs.)
+// Survey file text: the UTF-8 checks, the GB18030 conversion, the XML
+// declaration, and the decision between reading a file as it stands,
+// converting it and refusing it. (Files made by the iconv tool are imported
+// in tests/js/import_encoding.test.mjs; random texts are surveyed in
+// tests/js/encoding_survey.test.mjs.)
 #include "exchange/text_encoding.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,7 +57,8 @@ TEST(SurveyFileText, Utf8StandsGbkIsConvertedOtherBytesAreRefused) {
   EXPECT_EQ(kiv::io::surveyFileText(utf8, "p"), utf8);
   EXPECT_EQ(kiv::io::surveyFileText("\xEF\xBB\xBF" + utf8, "p"), "\xEF\xBB\xBF" + utf8);  // the readers drop the mark
   EXPECT_EQ(kiv::io::surveyFileText(gbk, "p"), utf8);
-  EXPECT_EQ(kiv::io::surveyFileText("\xEF\xBB\xBF" + gbk, "p"), utf8);
+  // A mark says UTF-8 whatever follows it: the bytes stand.
+  EXPECT_EQ(kiv::io::surveyFileText("\xEF\xBB\xBF" + gbk, "p"), "\xEF\xBB\xBF" + gbk);
   // One damaged byte among well-formed characters, or a cut last character:
   // still UTF-8, unchanged.
   const std::string damaged = "孔号,纬度\nK\xFF,30\n";
@@ -67,6 +71,122 @@ TEST(SurveyFileText, Utf8StandsGbkIsConvertedOtherBytesAreRefused) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "文件编码无法识别（需要 UTF-8 或 GBK）: /d/x.csv");
   }
+}
+
+TEST(IsUtf8UpToItsEnd, EveryByteCheckedAcrossTheEightByteSteps) {
+  const std::string ascii16 = "0123456789abcdef";
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"", true},
+      {"abcdefg", true},
+      {ascii16 + "x", true},
+      {"abcdefg\xC3\xA9", true},                 // a character across the first eight-byte step
+      {"abcdefgh\xFF", false},                   // right after a step
+      {ascii16.substr(0, 15) + "\xFF", false},   // last byte of the second step
+      {ascii16 + "\xC3\xA9" + ascii16, true},
+      {ascii16 + "\xC3" + ascii16, false},       // a cut sequence inside the text
+      {"abc\xE5\xAD", true},                     // cut off by the end: a file cut short
+      {"abc\xF0\x9F\x98", true},
+      {"\xC0\x80", false},                       // overlong
+      {"\xED\xA0\x80", false},                   // surrogate
+      {"\xBF\xD7\xBA\xC5", false},               // GBK 孔号
+      {"\xCB\xAE\xD7\xBC", true},                // GBK 水准 happens to be UTF-8 "ˮ׼"
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(kiv::io::isUtf8UpToItsEnd(text), expected) << text;
+}
+
+TEST(Gb18030ToUtf8, ALoneByte0x80IsTheEuroSignAsCodePage936WritesIt) {
+  EXPECT_EQ(kiv::io::gb18030ToUtf8("\x80"), "€");
+  EXPECT_EQ(kiv::io::gb18030ToUtf8("a\x80" "b\xA2\xE3"), "a€b€");  // A2 E3 is GB18030's own euro
+  EXPECT_EQ(kiv::io::gb18030ToUtf8("\x81\x80"), "亐");               // 0x80 as a second byte is no euro
+  EXPECT_EQ(kiv::io::gb18030ToUtf8(std::string(1000, '\x80')), [] {  // three bytes out for each one in
+    std::string euros;
+    for (int i = 0; i < 1000; ++i) euros += "€";
+    return euros;
+  }());
+  EXPECT_FALSE(kiv::io::gb18030ToUtf8("\x80\xFF").has_value());
+}
+
+TEST(XmlDeclaredEncoding, OnlyTheQuotedValueOfADeclarationAtTheVeryStart) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {R"(<?xml version="1.0" encoding="GBK"?><kml/>)", "GBK"},
+      {"<?xml\tversion='1.0'\nencoding = 'gb2312' standalone='yes'?>", "gb2312"},
+      {R"(<?xml version="1.0" myencoding="x" encoding="Shift_JIS"?>)", "Shift_JIS"},
+      {R"(<?xml version="1.0" encoding=""?>)", ""},
+      {R"(<?xml version="1.0" encoding="GBK//IGNORE"?>)", "GBK//IGNORE"},
+      {R"(<?xml version="1.0"?><a encoding="GBK"/>)", std::nullopt},   // not in the declaration
+      {R"( <?xml version="1.0" encoding="GBK"?>)", std::nullopt},      // not at the start
+      {R"(<?xml-stylesheet encoding="GBK"?>)", std::nullopt},          // another instruction
+      {R"(<?xml version="1.0" encoding=GBK?>)", std::nullopt},         // unquoted
+      {R"(<?xml version="1.0" encoding="GBK' ?>)", std::nullopt},      // quotes that do not match
+      {R"(<?xml version="1.0" encoding="GBK")", std::nullopt},         // no end
+      {"<?xml", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(kiv::io::xmlDeclaredEncoding(text), expected) << text;
+}
+
+// What surveyFileText makes of a file's bytes: the text the readers get, or
+// nothing for the encoding message.
+std::optional<std::string> decided(const std::string& bytes, const std::string& path) {
+  try {
+    return kiv::io::surveyFileText(bytes, path);
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "文件编码无法识别（需要 UTF-8 或 GBK）: " + path);
+    return std::nullopt;
+  }
+}
+
+std::string declaring(const std::string& encoding, const std::string& name) {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" +
+         "<kml><Placemark><name>" + name + "</name></Placemark></kml>";
+}
+
+struct DecisionCase {
+  std::string bytes;
+  std::string path;
+  std::optional<std::string> text;  // nothing: refused
+  const char* why;
+};
+
+TEST(SurveyFileText, DeclarationThenUtf8ThenChineseThenDamagedUtf8ThenRefusal) {
+  const std::string gbkShuiZhunDian = "\xCB\xAE\xD7\xBC\xB5\xE3";  // 水准点
+  const std::string gbkShuiZhun = "\xCB\xAE\xD7\xBC";             // 水准, also well-formed UTF-8
+  const std::string latinGeneve = "Gen\xE8ve";
+  const std::vector<DecisionCase> cases{
+      // A declared encoding, in a KML or GPX file only.
+      {declaring("GBK", gbkShuiZhunDian), "a.kml", declaring("GBK", "水准点"), "GBK declared"},
+      {declaring("gb2312", gbkShuiZhun), "a.GPX", declaring("gb2312", "水准"), "GBK bytes that are also UTF-8"},
+      {declaring("GB18030", gbkShuiZhun), "a.csv", declaring("GB18030", "ˮ׼"), "no declaration outside KML and GPX"},
+      {declaring("x-GBK", "水准"), "a.kml", declaring("x-GBK", "水准"), "UTF-8 that converts from GBK into nonsense"},
+      {declaring("CP936", "水准点"), "a.kml", declaring("CP936", "水准点"), "UTF-8 that does not convert from GBK"},
+      {declaring("Gbk", "\x80" + gbkShuiZhun), "a.kml", declaring("Gbk", "€水准"), "code page 936's euro"},
+      {declaring("GBK", "K1"), "a.kml", declaring("GBK", "K1"), "ASCII"},
+      {declaring("GBK", "\xFF"), "a.kml", std::nullopt, "neither GBK nor UTF-8"},
+      {declaring("ISO-8859-1", latinGeneve), "a.kml", declaring("ISO-8859-1", "Genève"), "Latin-1 declared"},
+      {declaring("latin1", std::string(600, '\xE9')), "a.kml", declaring("latin1", [] {
+         std::string e;
+         for (int i = 0; i < 600; ++i) e += "é";
+         return e;
+       }()), "twice the bytes out"},
+      {declaring("windows-1252", "\x80"), "a.gpx", declaring("windows-1252", "€"), "any name iconv knows"},
+      {declaring("windows-1252", "\x81"), "a.kml", std::nullopt, "a byte windows-1252 lacks, and not UTF-8"},
+      {declaring("ASCII", "水准点"), "a.kml", declaring("ASCII", "水准点"), "does not convert, but is UTF-8"},
+      {declaring("UTF-16", "K12"), "a.kml", declaring("UTF-16", "K12"), "bytes that cannot be the encoding declared"},
+      {declaring("no-such-encoding", "K1"), "a.kml", std::nullopt, "a name iconv does not know"},
+      {declaring("UTF-8//IGNORE", "K1"), "a.kml", std::nullopt, "no encoding name"},
+      {declaring("utf-8", "\xBF\xD7\xBA\xC5"), "a.kml", declaring("utf-8", "孔号"), "UTF-8 declared: the bytes decide"},
+      // The bytes alone.
+      {"\xEF\xBB\xBF" + latinGeneve, "a.csv", "\xEF\xBB\xBF" + latinGeneve, "a byte-order mark decides"},
+      {"Gen\xC3\xA8ve,K\xC3\xB6ln\n", "a.csv", "Genève,Köln\n", "UTF-8"},
+      {gbkShuiZhun + "\n", "a.csv", "ˮ׼\n", "GBK bytes that are well-formed UTF-8 are UTF-8"},
+      {"\xBF\xD7\xBA\xC5\n\x80\n", "a.csv", "孔号\n€\n", "GBK with code page 936's euro"},
+      {"\xB5\xE3\xB5\xE3\xB5\xE3\x81\x40\n", "a.csv", "点点点丂\n", "three of four two-byte characters in GB2312"},
+      {"\xB5\xE3\xB5\xE3\x81\x40\n", "a.csv", std::nullopt, "two of three"},
+      {latinGeneve + ",K\xF6ln\n", "a.csv", std::nullopt, "Latin-1 is no GBK"},
+      {latinGeneve + "\n", "a.kml", std::nullopt, "nor in an undeclared KML file"},
+      {"Gen\xC3\xA8ve\xFF\n", "a.csv", "Gen\xC3\xA8ve\xFF\n", "one é and one damaged byte: a tie stays UTF-8"},
+      {"\xFF\n", "a.csv", std::nullopt, "a lone 0xFF"},
+  };
+  for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }
 
 }  // namespace

@@ -62,7 +62,11 @@ test('GBK, GB2312 and GB18030 files import as their UTF-8 originals', () => {
     const utf8 = kiv.importFileJson(write(`utf8-${name}`, utf8Text));
     const legacy = kiv.importFileJson(write(`${encoding}-${name}`, iconv(legacyText, encoding)));
     assert.equal(legacy, utf8, `${name} in ${encoding}`);
-    assert.equal(kiv.importFileJson(write(`bom-${encoding}-${name}`, Buffer.concat([BOM, iconv(legacyText, encoding)]))), utf8, name);
+    // A mark says UTF-8 whatever follows it: the legacy bytes are read as
+    // UTF-8, each ill-formed sequence one U+FFFD as Node's decoder makes it.
+    const marked = kiv.importFileJson(write(`bom-${encoding}-${name}`, Buffer.concat([BOM, iconv(legacyText, encoding)])));
+    const asUtf8 = withMark(new TextDecoder().decode(iconv(legacyText, encoding)));
+    assert.equal(marked, kiv.importFileJson(write(`bom-decoded-${encoding}-${name}`, asUtf8)), name);
   }
   // The names reached JavaScript as themselves, not as U+FFFD.
   const kml = JSON.parse(kiv.importFileJson(path.join(dir, 'GB2312-survey.kml'))).kmlFeatures;
@@ -91,4 +95,56 @@ test('bytes that are neither UTF-8 nor GB18030 are refused; slightly damaged UTF
     // Bytes are handed on as they stand, as before.
     assert.equal(points[1].code, name === 'cut.csv' ? 'ZK2' : '\ufffdK2', name);
   }
+});
+
+// Each legacy file below is made by iconv from its UTF-8 text.
+const ICONV_MODULES = ['GBK', 'GB2312', 'GB18030', 'ISO-8859-1'];
+const iconvLacks = ICONV_MODULES.filter((e) => spawnSync('iconv', ['-f', 'UTF-8', '-t', e], { input: 'a' }).status !== 0);
+const needsIconv = { skip: iconvLacks.length > 0 && `the iconv tool lacks ${iconvLacks.join(', ')}` };
+
+const shortKml = (encoding, name) => `<?xml version="1.0" encoding="${encoding}"?>\n`
+  + `<kml xmlns="http://www.opengis.net/kml/2.2"><Document><Placemark><name>${name}</name>`
+  + '<Point><coordinates>121.5,31.25</coordinates></Point></Placemark></Document></kml>';
+const shortGpx = (encoding, name) => `<?xml version="1.0" encoding="${encoding}"?>\n<gpx version="1.1">`
+  + `<trk><name>${name}</name><trkseg><trkpt lat="31.25" lon="121.5"><name>${name}</name></trkpt></trkseg></trk></gpx>`;
+
+test('KML and GPX files declaring GBK, GB2312 or GB18030 read their short names as the UTF-8 files do', needsIconv, () => {
+  // 水准 in GBK (CB AE D7 BC) is also well-formed UTF-8 ("ˮ׼"); 水准点 is not.
+  for (const [ext, make] of [['kml', shortKml], ['gpx', shortGpx]]) {
+    for (const name of ['水准点', '水准']) {
+      const utf8 = kiv.importFileJson(write(`utf8-${name}.${ext}`, make('UTF-8', name)));
+      assert.ok(utf8.includes(`"name":"${name}"`), utf8);
+      for (const encoding of ['GBK', 'GB2312', 'GB18030']) {
+        const legacy = write(`${encoding}-${name}.${ext}`, iconv(make(encoding, name), encoding));
+        assert.equal(kiv.importFileJson(legacy), utf8, `${name} in ${encoding} ${ext}`);
+      }
+      // Re-saved as UTF-8 by an editor that kept the old declaration.
+      assert.equal(kiv.importFileJson(write(`kept-${name}.${ext}`, make('GBK', name))), utf8, `UTF-8 ${name} declared GBK`);
+    }
+  }
+});
+
+test('a CSV of short GBK words, and the euro sign as code page 936 writes it', needsIconv, () => {
+  const words = '孔号,纬度,经度,类型,备注\r\nZK1,31.25,121.5,水准,点\r\nZK2,31.26,121.51,钻孔,东\r\n';
+  const withEuro = '孔号,纬度,经度,备注\r\nZK1,31.25,121.5,单价5€\r\n';
+  for (const [name, text] of [['words.csv', words], ['euro.csv', withEuro]]) {
+    const gbk = iconv(text, 'GBK');
+    if (name === 'euro.csv') assert.ok(gbk.includes(0x80), 'iconv writes the euro as the byte 0x80');
+    assert.equal(kiv.importFileJson(write(`gbk-${name}`, gbk)), kiv.importFileJson(write(`utf8-${name}`, text)), name);
+  }
+  assert.equal(JSON.parse(kiv.importFileJson(path.join(dir, 'gbk-euro.csv'))).points[0].note, '单价5€');
+});
+
+test('Latin-1: read where a KML file declares it, refused in a CSV', needsIconv, () => {
+  const kml = write('geneve.kml', iconv(shortKml('ISO-8859-1', 'Genève'), 'ISO-8859-1'));
+  assert.deepEqual(JSON.parse(kiv.importFileJson(kml)).kmlFeatures.map((f) => f.name), ['Genève']);
+  const csv = write('latin1.csv', iconv('code,lat,lon\r\nGenève,46.2,6.15\r\nKöln,50.94,6.96\r\n', 'ISO-8859-1'));
+  const refused = `文件编码无法识别（需要 UTF-8 或 GBK）: ${csv}`;
+  assert.throws(() => kiv.importFileJson(csv), (e) => e.message === refused);
+  assert.throws(() => kiv.importFile(csv), (e) => e.message === refused);
+});
+
+test('UTF-8 with one "é" and one damaged byte is read as it stands', () => {
+  const file = write('tie.csv', Buffer.concat([Buffer.from('code,lat,lon\r\nGenève,46.2,6.15\r\nK'), Buffer.from([0xff]), Buffer.from('ln,50.94,6.96\r\n')]));
+  assert.deepEqual(JSON.parse(kiv.importFileJson(file)).points.map((p) => p.code), ['Genève', 'K\ufffdln']);
 });

@@ -6,6 +6,7 @@
 // deadline.
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { constants } from 'node:buffer';
 import { spawnSync } from 'node:child_process';
 import { closeSync, openSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -62,4 +63,11 @@ test('a result past 512 MiB is refused before its text is built', () => {
   assert.throws(() => kiv.importFileJson(run.file), (e) => e.message === `导入结果过大: ${run.file}`);
   // The summary builds no such text and still answers.
   assert.equal(JSON.parse(kiv.importFile(run.file)).gpxTracks, 3000);
+});
+
+test('the host holds strings of up to 2^29 - 24 units, the result limit the kernel checks', () => {
+  // The kernel refuses results of more bytes than this (tests/cpp import_test
+  // tries both sides of it); UTF-8 never has fewer bytes than UTF-16 units.
+  assert.equal(constants.MAX_STRING_LENGTH, 2 ** 29 - 24);
+  assert.throws(() => 'x'.repeat(constants.MAX_STRING_LENGTH + 1), RangeError);
 });
