@@ -9,8 +9,12 @@
 // Chinese. So the decision goes, first that applies:
 //   1. a UTF-8 byte-order mark: UTF-8 (the readers drop the mark);
 //   2. a KML or GPX file whose XML declaration names an encoding other than
-//      UTF-8 or US-ASCII: that encoding, as every XML reader honours it
-//      (below);
+//      UTF-8 or US-ASCII: that encoding, as every XML reader honours it.
+//      GBK, GB2312, GB18030, CP936 and x-gbk (any case) are converted as
+//      in 4 (bytes that are also well-formed UTF-8 only when the result
+//      looks like Chinese), any other name iconv knows by iconv; bytes that
+//      do not convert but are well-formed UTF-8 are UTF-8, others, and a
+//      name iconv does not know, are refused;
 //   3. bytes that are well-formed UTF-8: UTF-8;
 //   4. bytes that convert from GB18030 into text that looks like Chinese:
 //      the converted text;
