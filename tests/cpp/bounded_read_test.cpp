@@ -24,7 +24,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,7 @@
 #include "core/fs.h"
 #include "core/sha256.h"
 #include "tests/cpp/child_process.h"
+#include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
 
 extern char** environ;
@@ -39,6 +39,7 @@ extern char** environ;
 namespace {
 
 using kiv::fs::ReadEnd;
+using kiv_test::failure;
 using kiv_test::ScratchDir;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -47,20 +48,11 @@ constexpr const char* kTooLarge = "过大: ";
 constexpr auto kDeadline = std::chrono::seconds(60);
 const std::string kPagemap = "/proc/self/pagemap";
 
-std::string message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
 std::string readBounded(const std::string& path, std::uint64_t maxBytes) {
   return kiv::fs::readFileUtf8(path, maxBytes, kTooLarge);
 }
 
-// What a consumer was handed, and when.
+// What a consumer was handed: the bytes, and each size announced in turn.
 struct Record {
   std::string bytes;
   std::vector<std::uint64_t> expected;
@@ -146,7 +138,7 @@ std::uint64_t peakGrowthBytes(const std::function<void()>& call) {
 std::string inChild(const std::function<void()>& call) {
   const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&] {
     std::string said;
-    const std::uint64_t growth = peakGrowthBytes([&] { said = message(call); });
+    const std::uint64_t growth = peakGrowthBytes([&] { said = failure(call); });
     return said + "|" + std::to_string(growth);
   });
   return answer ? *answer : "(no answer within the deadline)";
@@ -183,9 +175,9 @@ TEST(BoundedRead, ARegularFileIsReadUpToItsBoundAndNoFurther) {
     EXPECT_EQ(readBounded(path, size + 1), bytes) << size;
     EXPECT_EQ(kiv::sha256FileHex(path, size), kiv::sha256Hex(bytes.data(), bytes.size())) << size;
     if (size == 0) continue;
-    EXPECT_EQ(message([&] { readBounded(path, size - 1); }), kTooLarge + path);
-    EXPECT_EQ(message([&] { kiv::fs::readFileUtf8(path, size - 1); }), "无法读取文件: " + path);
-    EXPECT_EQ(message([&] { kiv::sha256FileHex(path, size - 1); }), "无法读取文件: " + path);
+    EXPECT_EQ(failure([&] { readBounded(path, size - 1); }), kTooLarge + path);
+    EXPECT_EQ(failure([&] { kiv::fs::readFileUtf8(path, size - 1); }), "无法读取文件: " + path);
+    EXPECT_EQ(failure([&] { kiv::sha256FileHex(path, size - 1); }), "无法读取文件: " + path);
   }
 }
 
@@ -228,44 +220,41 @@ TEST(BoundedRead, BytesPastTheReportedSizeAreKeptOnlyOnceTheFileEndsWithinTheBou
 TEST(BoundedRead, TheBoundHoldsWhenTheFileGrowsBetweenThePasses) {
   ScratchDir dir;
   const std::string path = dir.file("growing.log");
-  kiv::fs::writeFileUtf8(path, "");
-  const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
-  ASSERT_GE(file.get(), 0);
-  // Reports 0 bytes, yields 1,000 while counted and 1,000 more once wound
-  // back: each announcement lengthens it.
-  Record record;
-  kiv::fs::ByteConsumer consumer = recordInto(record);
-  consumer.expect = [&](std::uint64_t more) {
-    record.expected.push_back(more);
-    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, 'x');
+  // Each announcement lengthens the file by 1,000 bytes: it reports 0,
+  // yields 1,000 while counted and 2,000 once wound back.
+  const auto readGrowing = [&](std::uint64_t maxBytes, Record& record) {
+    kiv::fs::writeFileUtf8(path, "");
+    const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
+    kiv::fs::ByteConsumer consumer = recordInto(record);
+    consumer.expect = [&](std::uint64_t more) {
+      record.expected.push_back(more);
+      std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, 'x');
+    };
+    return kiv::fs::readRegularFile(file.get(), maxBytes, consumer);
   };
-  EXPECT_EQ(kiv::fs::readRegularFile(file.get(), 1500, consumer), ReadEnd::kTooLarge);
-  EXPECT_EQ(record.expected, (std::vector<std::uint64_t>{0, 1000}));
-  EXPECT_EQ(record.bytes, "");
-  // Within a bound that holds both, the second pass keeps them all.
+  Record cut;
+  EXPECT_EQ(readGrowing(1500, cut), ReadEnd::kTooLarge);
+  EXPECT_EQ(cut.expected, (std::vector<std::uint64_t>{0, 1000}));
+  EXPECT_EQ(cut.bytes, "");
   Record whole;
-  kiv::fs::ByteConsumer again = recordInto(whole);
-  again.expect = consumer.expect;
-  kiv::fs::writeFileUtf8(path, "");
-  const kiv::fs::FileDescriptor reopened = kiv::fs::openForReading(path);
-  record.expected.clear();
-  EXPECT_EQ(kiv::fs::readRegularFile(reopened.get(), 2000, again), ReadEnd::kComplete);
+  EXPECT_EQ(readGrowing(2000, whole), ReadEnd::kComplete);
+  EXPECT_EQ(whole.expected, (std::vector<std::uint64_t>{0, 1000}));
   EXPECT_EQ(whole.bytes, std::string(2000, 'x'));
 }
 
 TEST(BoundedRead, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound) {
   for (const std::size_t zeros : {std::size_t{0}, std::size_t{60000}}) {
     const LongCommandLine process(zeros);
-    ASSERT_TRUE(process.started()) << "sleep could not be started";
+    ASSERT_TRUE(process.started()) << "sleep did not start with its command line";
     const std::string path = process.path();
     const std::string& text = process.text();
     EXPECT_EQ(kiv::fs::readFileUtf8(path), text) << zeros;
     EXPECT_EQ(readBounded(path, text.size()), text) << zeros;
     EXPECT_EQ(readBounded(path, 512 * kMiB), text) << zeros;
-    EXPECT_EQ(message([&] { readBounded(path, text.size() - 1); }), kTooLarge + path);
-    EXPECT_EQ(message([&] { readBounded(path, 0); }), kTooLarge + path);
+    EXPECT_EQ(failure([&] { readBounded(path, text.size() - 1); }), kTooLarge + path);
+    EXPECT_EQ(failure([&] { readBounded(path, 0); }), kTooLarge + path);
     EXPECT_EQ(kiv::sha256FileHex(path, text.size()), kiv::sha256Hex(text.data(), text.size())) << zeros;
-    EXPECT_EQ(message([&] { kiv::sha256FileHex(path, text.size() - 1); }), "无法读取文件: " + path);
+    EXPECT_EQ(failure([&] { kiv::sha256FileHex(path, text.size() - 1); }), "无法读取文件: " + path);
   }
 }
 
@@ -274,7 +263,7 @@ TEST(BoundedRead, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound) {
 // system-call filter.
 TEST(BoundedRead, AFileThatCannotSeekIsHandedOnAsItComesUpToTheBound) {
   const LongCommandLine process(60000);
-  ASSERT_TRUE(process.started()) << "sleep could not be started";
+  ASSERT_TRUE(process.started()) << "sleep did not start with its command line";
   const std::string path = process.path();
   const std::string& text = process.text();
   const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&]() -> std::string {
@@ -282,7 +271,7 @@ TEST(BoundedRead, AFileThatCannotSeekIsHandedOnAsItComesUpToTheBound) {
     const kiv::fs::FileDescriptor probe = kiv::fs::openForReading(path);
     if (::lseek(probe.get(), 0, SEEK_CUR) >= 0 || errno != ESPIPE) return "seeking still works";
     const std::string whole = readBounded(path, text.size()) == text ? "whole" : "differs";
-    return whole + ", " + message([&] { readBounded(path, text.size() - 1); });
+    return whole + ", " + failure([&] { readBounded(path, text.size() - 1); });
   });
   ASSERT_TRUE(answer.has_value()) << "no answer within the deadline";
   if (*answer == "no filter") GTEST_SKIP() << "the system refuses a system-call filter";
@@ -323,7 +312,7 @@ TEST(BoundedRead, OnlyRegularFilesAreRead) {
     Record record;
     EXPECT_EQ(kiv::fs::readRegularFile(file.get(), kiv::fs::kNoBound, recordInto(record)), ReadEnd::kFailed) << path;
     EXPECT_EQ(record.bytes, "") << path;
-    EXPECT_EQ(message([&] { kiv::sha256FileHex(path, kiv::fs::kNoBound); }), "无法读取文件: " + path);
+    EXPECT_EQ(failure([&] { kiv::sha256FileHex(path, kiv::fs::kNoBound); }), "无法读取文件: " + path);
   }
   EXPECT_LT(kiv::fs::openForReading(std::string("/etc/hostname\0x", 15)).get(), 0);
 }
