@@ -31,6 +31,9 @@ namespace {
 constexpr const char* kRenameFailure = "无法重命名记忆文件: ";
 constexpr const char* kReadFailure = "无法读取文件: ";
 constexpr unsigned kFileMode = 0600;
+// Far above any real memory file; a larger file (or an endless one, such as
+// a link to a /proc file) is a failed read, never loaded.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{512} << 20;
 // Draws of a fresh temporary name before giving up; a taken name means a
 // leftover of a killed writer, or a live writer of the same draw.
 constexpr int kTemporaryNameAttempts = 16;
@@ -149,7 +152,7 @@ std::vector<MemoryRecord> JsonFileMemoryStorage::read() {
   damagedFileSeen_ = false;
   if (!holdsAFile(path_)) return {};
   try {
-    const std::string text = kiv::fs::readFileUtf8(path_);  // fails with the read message
+    const std::string text = kiv::fs::readFileUtf8(path_, kMaxFileBytes);  // fails with the read message
     if (text.empty()) return {};  // nothing to keep: simply replaced
     std::optional<std::vector<MemoryRecord>> records = recordsOf(text);
     damagedFileSeen_ = !records;

@@ -21,7 +21,8 @@
 //    is never moved (the rename over it fails).
 //  - A read that fails is not a damaged file: a file that cannot be opened
 //    or read (EMFILE, EACCES, EIO; a FIFO or a device, which are never
-//    read), a path that cannot be examined, and memory running out raise
+//    read; a file past 512 MiB, whatever size it reports, which is read no
+//    further), a path that cannot be examined, and memory running out raise
 //    "无法读取文件: " + path, and the operation writes and moves nothing.
 //  - A list whose file the reader could not read back, nested past the JSON
 //    parser's limit once wrapped in the file's array and record objects, is

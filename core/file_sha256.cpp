@@ -1,45 +1,29 @@
-// File digests: stdio reads of 1 MiB into the incremental kiv::Sha256. The
-// file is opened by its UTF-8 path bytes (Linux paths are bytes), and these
-// raise kiv::fs::readFileUtf8's message: a zero byte in the path, a failed
-// open, a directory (which fopen opens on Linux) and a read error. Unlike
-// readFileUtf8 it does not refuse other files that are not regular files
-// (a FIFO, a device).
+// File digests: the file is read by kiv::fs::readRegularFile and each chunk
+// goes into the incremental kiv::Sha256, so no buffer grows with the file.
+// The file is opened by its UTF-8 path bytes (Linux paths are bytes).
+//
+// The bound is kept the way every whole-file read keeps it: bytes past the
+// file's reported size are first only counted, and hashed once the file has
+// shown that it ends within the bound. Counting is several times faster
+// than hashing, so a file that reports 0 bytes and yields without end
+// (/proc/self/pagemap) is refused after a read of the bound alone.
 #include "core/file_sha256.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
+#include "core/bounded_read.h"
+#include "core/fs.h"
 #include "core/sha256.h"
 
 namespace kiv {
 
-namespace {
-
-constexpr std::size_t kChunkSize = 1 << 20;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error("无法读取文件: " + path); }
-
-}  // namespace
-
-std::string sha256FileHex(const std::string& path) {
-  if (path.find('\0') != std::string::npos) failRead(path);
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) failRead(path);
-  struct stat st {};
-  if (::fstat(::fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) failRead(path);
-  std::vector<char> buffer(kChunkSize);
+std::string sha256FileHex(const std::string& path, std::uint64_t maxBytes) {
+  const fs::FileDescriptor file = fs::openForReading(path);
   Sha256 hasher;
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) hasher.update(buffer.data(), got);
-  if (std::ferror(file.get()) != 0) failRead(path);
+  const fs::ByteConsumer consumer{{}, [&](const char* data, std::size_t size) { hasher.update(data, size); }};
+  if (file.get() < 0 || fs::readRegularFile(file.get(), maxBytes, consumer) != fs::ReadEnd::kComplete) {
+    throw std::runtime_error(std::string(fs::kReadFailureMessage) + path);
+  }
   return hasher.finishHex();
 }
 

@@ -8,18 +8,24 @@
 // 2^31 limit.
 //
 // Files are opened by their UTF-8 path (Linux paths are bytes, so there is
-// no UTF-16 step to lose any of them): written with stdio ("wb"), read with
-// open/read. Departures from a plain fopen/fread/fwrite round trip, all on
-// failure paths:
+// no UTF-16 step to lose any of them). Reads use open, fstat and read
+// (kiv::fs::readRegularFile); writeFileUtf8 writes with stdio ("wb"); the
+// replace functions create their temporary file with open
+// (O_CREAT|O_EXCL|O_NOFOLLOW), write it with write, flush it with fsync,
+// rename it with std::filesystem::rename and flush the folder. Departures
+// from a plain fopen/fread/fwrite round trip, all on failure paths:
 //  - reading accepts regular files only, and decides that on the opened
 //    file itself: it opens without blocking (a FIFO with no writer would
 //    wait for ever) and refuses a FIFO, a device (/dev/zero never ends), a
 //    socket and a directory with the read message, before reading a byte;
+//  - a read stops at the caller's bound, whatever size the file reports;
 //  - a read error part-way, a short write and a failed flush or close are
 //    reported with the same messages as a failed open;
 //  - after a failed write the partial file is removed when it is the regular
 //    file this call opened (created or truncated); devices such as /dev/full
 //    are left alone;
+//  - a failed rename of a replace raises std::filesystem::filesystem_error
+//    with the rename's code, not the write message;
 //  - a path holding a zero byte would silently name a shorter path, so the
 //    file functions refuse it and exists() reports false.
 #include "core/fs.h"
@@ -36,6 +42,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/bounded_read.h"
 #include "core/file_descriptor.h"
 #include "core/utf8.h"
 
@@ -44,11 +51,11 @@ namespace kiv::fs {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
-constexpr const char* kReadFailure = "无法读取文件: ";
 constexpr const char* kWriteFailure = "无法写入文件: ";
-constexpr std::size_t kChunkSize = 65536;
 
-[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error(kReadFailure + path); }
+[[noreturn]] void failRead(const std::string& path) {
+  throw std::runtime_error(std::string(kReadFailureMessage) + path);
+}
 [[noreturn]] void failWrite(const std::string& path) { throw std::runtime_error(kWriteFailure + path); }
 
 bool holdsZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -104,27 +111,6 @@ void removeOurPartialFile(const std::string& path, const FileIdentity& ours) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (S_ISREG(st.st_mode) && st.st_dev == ours.device && st.st_ino == ours.inode) (void)::unlink(path.c_str());
-}
-
-// Appends the file open at `fd` to `out` when it is a regular file, read to
-// its end. False for anything else, checked on the opened file (so a link
-// swapped in after a test of the path cannot slip past), and for a read
-// error part-way: a short read is the end only when read() says 0.
-bool readWholeRegularFile(int fd, std::string& out) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // The size is a hint (files under /proc report 0, a file may grow).
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[kChunkSize];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(chunk, static_cast<std::size_t>(got));
-  }
 }
 
 // Writes the whole file at `path`. Every failure after the open removes the
@@ -189,15 +175,27 @@ std::string fromWide(const std::u16string& wide) {
   return out;
 }
 
-std::string readFileUtf8(const std::string& path) {
-  if (holdsZeroByte(path)) failRead(path);
-  // O_NONBLOCK: the open itself never waits (a FIFO, a terminal); O_NOCTTY:
-  // a terminal opened here never becomes the host's controlling terminal.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+std::string readFileUtf8(const std::string& path, std::uint64_t maxBytes, std::string_view tooLargeMessage) {
+  const FileDescriptor file = openForReading(path);
   if (file.get() < 0) failRead(path);
-  std::string result;
-  if (!readWholeRegularFile(file.get(), result)) failRead(path);
-  return result;
+  return readOpenFile(file.get(), path, maxBytes, tooLargeMessage);
+}
+
+std::string readOpenFile(int fd, const std::string& path, std::uint64_t maxBytes, std::string_view tooLargeMessage) {
+  std::string bytes;
+  const ByteConsumer consumer{
+      [&](std::uint64_t more) { bytes.reserve(bytes.size() + more); },
+      [&](const char* data, std::size_t size) { bytes.append(data, size); },
+  };
+  switch (readRegularFile(fd, maxBytes, consumer)) {
+    case ReadEnd::kComplete:
+      return bytes;
+    case ReadEnd::kTooLarge:
+      throw std::runtime_error(std::string(tooLargeMessage) + path);
+    case ReadEnd::kFailed:
+      break;
+  }
+  failRead(path);
 }
 
 void writeFileUtf8(const std::string& path, const std::string& bytes) { writeWhole(path, bytes); }

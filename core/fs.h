@@ -9,13 +9,29 @@
 // File contents are byte strings read and written without any conversion
 // (binary mode, no BOM handling).
 //
-// Failures: only the file functions throw, std::runtime_error with
-// "无法读取文件: " or "无法写入文件: " followed by the caller's path. The
-// conversions never throw; invalid input becomes U+FFFD.
+// Reads go through open, fstat and read (core/bounded_read.h): regular files
+// only, without ever blocking, and never past the bound a caller gives.
+// writeFileUtf8 writes in place through stdio; the two replace functions
+// write a new temporary file with open, write and fsync and rename it over
+// the target.
+//
+// Failures: the conversions never throw; invalid input becomes U+FFFD. The
+// file functions throw std::runtime_error with "无法读取文件: " or
+// "无法写入文件: " followed by the path (a bounded read may name its own
+// message for a file past its bound), and beside it:
+//  - TemporaryNameTaken, a std::runtime_error, when the temporary name of
+//    replaceFileUtf8Exclusive is taken;
+//  - std::filesystem::filesystem_error when a replace's rename, or
+//    moveAsideCorrupt's move, fails;
+//  - whatever the `beforeRename` of replaceFileUtf8Exclusive throws;
+//  - std::bad_alloc or std::length_error when memory runs out, as an
+//    unbounded read of a vast file makes it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,12 +54,30 @@ std::string fromWide(const std::u16string& wide);
 // bytes and cut sequences make it false; a zero byte is well-formed.
 bool isWellFormedUtf8(std::string_view text);
 
-// The whole file as bytes. Only a regular file (or a link to one) is read:
-// the open never blocks, and a FIFO, a device, a socket or a directory fails
-// at once, before any byte is read. A missing file, anything that cannot be
-// opened for reading or is no regular file, and a read error part-way all
-// raise "无法读取文件: " + path.
-std::string readFileUtf8(const std::string& path);
+// What a failed read raises, followed by the path.
+inline constexpr std::string_view kReadFailureMessage = "无法读取文件: ";
+
+// No bound on a whole-file read.
+inline constexpr std::uint64_t kNoBound = std::numeric_limits<std::uint64_t>::max();
+
+// The whole file as bytes, read by readRegularFile (core/bounded_read.h).
+// Only a regular file (or a link to one) is read: the open never blocks,
+// and a FIFO, a device, a socket or a directory fails at once, before any
+// byte is read. A missing file, anything that cannot be opened for reading
+// or is no regular file, and a read error part-way all raise
+// kReadFailureMessage + path. A file that holds more than `maxBytes` bytes
+// raises tooLargeMessage + path: at once when it reports such a size, and
+// otherwise once it has yielded that many, without keeping what it yielded
+// past its reported size; files under /proc, which report 0 bytes, are
+// still read to their end within the bound.
+std::string readFileUtf8(const std::string& path, std::uint64_t maxBytes = kNoBound,
+                         std::string_view tooLargeMessage = kReadFailureMessage);
+
+// readFileUtf8 of a file the caller has opened itself (at its start, as
+// opened), such as one it checked before reading; `path` names it in the
+// messages.
+std::string readOpenFile(int fd, const std::string& path, std::uint64_t maxBytes,
+                         std::string_view tooLargeMessage = kReadFailureMessage);
 
 // Writes `bytes` as the whole file in place (created, or truncated first).
 // A failed open, a short write and a failed flush or close raise

@@ -154,7 +154,8 @@ ImportResult importFile(const std::string& path) {
   if (lowerExtension(path) == ".kmz") {
     throw std::runtime_error("KMZ archives are not supported yet; use an extracted KML file");
   }
-  const std::string text = surveyFileText(kiv::fs::readFileUtf8(path), path);
+  const std::string text =
+      surveyFileText(kiv::fs::readFileUtf8(path, std::uint64_t{512} << 20, "导入文件过大（上限 512 MiB）: "), path);
   result.crs = detectFromText(result, text);
   return result;
 }

@@ -32,7 +32,9 @@ std::string detectFormat(const std::string& path);
 
 // Throws std::runtime_error: "Unsupported import format", the KMZ message,
 // "无法读取文件: " + path, "文件编码无法识别（需要 UTF-8 或 GBK）: " + path
-// (surveyFileText), or the CSV and GeoJSON readers' messages.
+// (surveyFileText), or the CSV and GeoJSON readers' messages. A file past
+// 512 MiB, whatever size it reports, throws "导入文件过大（上限 512 MiB）: "
+// + path without being read further.
 ImportResult importFile(const std::string& path);
 
 // The longest result text that still becomes a JavaScript string: the

@@ -107,8 +107,8 @@ class OfflineTileManager {
 
   // Tile z/x/y.png of a package: z, x, y whole, finite, not negative, z in
   // the package's zoom range, the file a regular file inside the package
-  // folder; otherwise nothing. Such a file that cannot be opened or read
-  // raises "无法读取文件: " + its path.
+  // folder; otherwise nothing. Such a file that cannot be opened or read,
+  // or holds more than 64 MiB, raises "无法读取文件: " + its path.
   std::optional<TileContent> readTile(const std::string& id, double z, double x, double y) const;
 
   // Removes the package's folder and record and saves the registry; false

@@ -36,6 +36,8 @@ namespace kiv::offline_tiles {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
+// Far above any real tile; a larger file (a sparse one, say) is unreadable.
+constexpr std::uint64_t kMaxTileBytes = std::uint64_t{64} << 20;
 
 [[noreturn]] void failList(const std::string& folder) { throw std::runtime_error("无法读取瓦片目录: " + folder); }
 [[noreturn]] void failRead(const std::string& path) { throw std::runtime_error("无法读取文件: " + path); }
@@ -167,9 +169,7 @@ bool checksumOrder(const std::string& a, const std::string& b) {
 std::optional<std::string> readPackageFile(const std::string& packageFolder, const std::string& path) {
   const fs::FileDescriptor fd(openRegularInside(realPathOf(packageFolder), path));
   if (fd.get() < 0) return std::nullopt;
-  std::string bytes;
-  readAll(fd.get(), path, [&](const char* data, std::size_t size) { bytes.append(data, size); });
-  return bytes;
+  return fs::readOpenFile(fd.get(), path, kMaxTileBytes);
 }
 
 std::string packageChecksum(const std::string& packageFolder, std::vector<std::string> files) {

@@ -44,8 +44,8 @@ bool checksumOrder(const std::string& a, const std::string& b);
 // The bytes of the file at `path` when it is a regular file whose real
 // path lies inside `packageFolder`; nothing for anything else (missing, a
 // folder, a FIFO, a device, a link leading out). Such a regular file that
-// cannot be opened (permission denied) or read raises
-// "无法读取文件: " + path.
+// cannot be opened (permission denied) or read, or holds more than 64 MiB,
+// raises "无法读取文件: " + path.
 std::optional<std::string> readPackageFile(const std::string& packageFolder, const std::string& path);
 
 // SHA-256 over the contents of `files` (paths under `packageFolder`), taken

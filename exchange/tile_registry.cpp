@@ -10,6 +10,7 @@
 // remove-the-target-then-rename-again fallback is never used, because it can
 // leave no registry at all.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -24,6 +25,8 @@ namespace kiv::offline_tiles {
 namespace {
 
 constexpr unsigned kRegistryMode = 0666;  // narrowed by the umask, as fopen does
+// Far above any real registry; a larger (or endless) file is unreadable.
+constexpr std::uint64_t kMaxRegistryBytes = std::uint64_t{64} << 20;
 
 // The registry's folder: the path's parent, "." when it has none.
 std::filesystem::path registryFolder(const std::string& registryPath) {
@@ -45,10 +48,10 @@ void createRegistryFolder(const std::string& registryPath) {
 }
 
 // The registry's elements; throws when the file cannot be read (a FIFO or a
-// device at the path included, which readFileUtf8 refuses without waiting),
-// does not parse or is not an array.
+// device at the path included, which readFileUtf8 refuses without waiting,
+// and a file past kMaxRegistryBytes), does not parse or is not an array.
 std::vector<json::Value> readRegistryArray(const std::string& path) {
-  json::Value document = json::parse(fs::readFileUtf8(path));
+  json::Value document = json::parse(fs::readFileUtf8(path, kMaxRegistryBytes));
   if (document.kind != json::Value::Kind::Array) throw std::runtime_error("注册表不是数组");
   return std::move(document.arrayItems);
 }

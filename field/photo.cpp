@@ -2,14 +2,17 @@
 // photo check and the watermark defaults.
 //
 // Departures from the plain design, both for soundness:
-//  - the photo file is digested in 1 MiB chunks (kiv::sha256FileHex), with
-//    the same digest and the same read failure as a whole-file read;
+//  - the photo file is digested in chunks (kiv::sha256FileHex), with the
+//    same digest and the same read failure as a whole-file read, and no
+//    further than 2 GiB: a larger file, or one without end such as a link
+//    to a /proc file, fails with the read message;
 //  - photo ids come from a per-thread mt19937_64 seeded with 256 bits of the
 //    random device (kiv::seededMt19937_64), not a single 32-bit seed, with
 //    which ids made in different processes could collide.
 #include "field/photo.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -26,6 +29,9 @@ namespace kiv::photo {
 namespace {
 
 using kiv::db::Value;
+
+// Far above any real photo; a larger (or endless) file is a failed read.
+constexpr std::uint64_t kMaxPhotoBytes = std::uint64_t{2} << 30;
 
 constexpr const char* kInsertSql =
     "INSERT INTO photos (id, project_id, ref_type, ref_id, file_path, thumb_path, sha256, wgs_lat, wgs_lon, "
@@ -123,7 +129,7 @@ PhotoRecord PhotoModule::addPhoto(const PhotoInput& input) {
   // The parsed time only decides acceptance: taken_at keeps the text as given.
   if (!parseJsDate(input.takenAt)) throw Error("Photo takenAt must be a valid date");
   requireRegularFile(input.filePath);
-  const std::string digest = kiv::sha256FileHex(input.filePath);
+  const std::string digest = kiv::sha256FileHex(input.filePath, kMaxPhotoBytes);
   const std::string now = clock();
   const std::string id = idGenerator();
 

@@ -109,10 +109,11 @@ class PhotoModule {
   // Checks the input (in this order: "Photo file path is required", "Photo
   // takenAt must be a valid date", "Photo file does not exist" for a path
   // that names no regular file), digests the file ("无法读取文件: " + path
-  // when it cannot be read), calls the clock and then the id generator, and
-  // inserts the row. Nothing is written before the insert. The record holds
-  // the input's fields unchanged; the table holds NULL for an empty optional
-  // text, except project_id, which keeps the empty text.
+  // when it cannot be read or holds more than 2 GiB), calls the clock and
+  // then the id generator, and inserts the row. Nothing is written before
+  // the insert. The record holds the input's fields unchanged; the table
+  // holds NULL for an empty optional text, except project_id, which keeps
+  // the empty text.
   PhotoRecord addPhoto(const PhotoInput& input);
 
   // Newest first by SQLite's text order of taken_at (times written in

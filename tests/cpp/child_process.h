@@ -23,8 +23,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv_test {
 
@@ -87,10 +89,11 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
   return answer;
 }
 
-// Makes every later removal of a file or folder by this process fail with
-// EACCES, by a system-call filter that cannot be lifted again: for a child
-// of runInChild only. Returns false when the system refuses the filter.
-inline bool refuseRemovalsFromNowOn() {
+// Makes every later call of one of `calls` (system call numbers) by this
+// process fail with `error`, by a system-call filter that cannot be lifted
+// again: for a child of runInChild only. Returns false when the system
+// refuses the filter.
+inline bool refuseCallsFromNowOn(std::initializer_list<long> calls, int error) {
 #if defined(__x86_64__)
   constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -99,27 +102,36 @@ inline bool refuseRemovalsFromNowOn() {
   constexpr std::uint32_t kArch = 0;  // not known here: no filter
 #endif
   if (kArch == 0) return false;
-  constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EACCES;
-  sock_filter program[] = {
+  const std::uint32_t refuse = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error);
+  std::vector<sock_filter> program{
       // Another architecture's calls have other numbers: left alone.
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kRefuse),
+  };
+  for (const long call : calls) {
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, refuse));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Makes every later removal of a file or folder by this process fail with
+// EACCES (refuseCallsFromNowOn).
+inline bool refuseRemovalsFromNowOn() {
+  return refuseCallsFromNowOn({
+                                  __NR_unlinkat,
 #ifdef __NR_unlink
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kRefuse),
+                                  __NR_unlink,
 #endif
 #ifdef __NR_rmdir
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rmdir, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kRefuse),
+                                  __NR_rmdir,
 #endif
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+                              },
+                              EACCES);
 }
 
 }  // namespace kiv_test
