@@ -48,13 +48,14 @@ function namingSeed(error, seed) {
 }
 
 // A test body, sync or async, whose every failure names `seed`: assertion
-// errors and errors thrown anywhere else in the body alike.
+// errors and errors thrown anywhere else in the body alike. The body is
+// called with the test context and the seed.
 export function withSeed(seed, body) {
   const rethrow = (error) => { throw namingSeed(error, seed); };
   return (t) => {
     let result;
     try {
-      result = body(t);
+      result = body(t, seed);
     } catch (error) {
       rethrow(error);
     }
