@@ -28,21 +28,21 @@ export const ORACLE_SEED = chosenSeed ?? Math.floor(Math.random() * (MAX_SEED + 
 // the test can be run over many seeds, else the pinned one.
 export const oracleSeed = (pinned) => chosenSeed ?? pinned;
 
-// The text a failure carries: the setting that replays it.
-const seedNote = (seed) => `KIV_ORACLE_SEED=${seed}`;
-
-// `error` with the seed added to its message (and to its stack, which the
-// spec reporter prints and which an assertion error has already formatted).
-// Something thrown that is not an Error becomes one, holding it as cause.
+// `error` with the setting that replays it added to its message (and to its
+// stack, which the spec reporter prints and which an assertion error has
+// already formatted). Something thrown that is not an Error becomes one,
+// holding it as cause.
 function namingSeed(error, seed) {
-  const note = seedNote(seed);
+  const note = `KIV_ORACLE_SEED=${seed}`;
   if (!(error instanceof Error)) return new Error(`${String(error)} (${note})`, { cause: error });
   if (error.message.includes(note)) return error;
   // Read first: V8 formats a stack on first reading, with the message of then.
   const { message, stack } = error;
   error.message = `${message} (${note})`;
   if (typeof stack === 'string') {
-    error.stack = message !== '' && stack.includes(message) ? stack.replace(message, error.message) : `${note}\n${stack}`;
+    // A function as replacement, so that "$" in a message is taken as it is.
+    error.stack = message !== '' && stack.includes(message)
+      ? stack.replace(message, () => error.message) : `${note}\n${stack}`;
   }
   return error;
 }
