@@ -12,6 +12,7 @@
 #include <string>
 
 #include "geo/nearest_point_index.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ TEST(Earthwork, SectionWorkedExamples) {
 TEST(NearestPointIndex, MatchesAPlainScan) {
   // Integer coordinates make equal distances common; queries fall inside,
   // on and far outside the points' box.
-  std::mt19937 random(11);
+  const kiv_test::OracleSeed seed(11);
+  std::mt19937 random(seed.value());
   std::uniform_int_distribution<int> coordinate(-20, 20);
   std::uniform_int_distribution<int> query(-60, 60);
   for (int count : {1, 2, 7, 50, 400}) {

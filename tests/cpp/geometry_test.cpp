@@ -1,6 +1,7 @@
 // Plane geometry: the documented boundary and tie rules, and the
 // simplification's iteration limits on hostile polylines.
 #include "geo/geometry.h"
+#include "tests/cpp/oracle_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,8 @@ std::vector<Point2D> recursiveDouglasPeucker(const std::vector<Point2D>& p, doub
 TEST(Geometry, DouglasPeuckerMatchesRecursiveDefinition) {
   // Small integer coordinates make equal distances and repeated points
   // common, so the first-maximum rule and the output order are exercised.
-  std::mt19937 random(7);
+  const kiv_test::OracleSeed seed(7);
+  std::mt19937 random(seed.value());
   std::uniform_int_distribution<int> coordinate(-4, 4);
   std::uniform_int_distribution<int> length(0, 30);
   const double tolerances[] = {0, 0.5, 1, 2.5};
@@ -145,7 +147,8 @@ TEST(Geometry, DouglasPeuckerIndicesNameTheKeptPoints) {
   EXPECT_EQ(g::douglasPeuckerIndices({}, 1), std::vector<std::size_t>{});
   EXPECT_EQ(g::douglasPeuckerIndices({{3, 3}, {3, 3}}, 1), (std::vector<std::size_t>{0, 1}));
 
-  std::mt19937 random(13);
+  const kiv_test::OracleSeed seed(13);
+  std::mt19937 random(seed.value());
   std::uniform_int_distribution<int> coordinate(-3, 3);
   std::uniform_int_distribution<int> length(1, 25);
   for (int round = 0; round < 300; ++round) {
@@ -226,7 +229,8 @@ TEST(Geometry, PointInPolygonUnitSquareBoundary) {
 TEST(Geometry, ScanlineCrossingsAgreeWithThePointTest) {
   // Integer vertices and half-integer queries put points on vertices, on
   // edges and on horizontal edges, where the boundary rule decides.
-  std::mt19937 random(3);
+  const kiv_test::OracleSeed seed(3);
+  std::mt19937 random(seed.value());
   std::uniform_int_distribution<int> coordinate(0, 8);
   for (int round = 0; round < 300; ++round) {
     std::vector<Point2D> ring(static_cast<std::size_t>(round % 9));

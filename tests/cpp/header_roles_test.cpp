@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange/csv.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -62,9 +63,9 @@ std::vector<std::string> keysNearLiterals() {
 }
 
 // Short random keys over an alphabet made of the patterns' pieces.
-std::vector<std::string> randomKeys() {
+std::vector<std::string> randomKeys(std::uint32_t seed) {
   const std::vector<std::string> alphabet{"p", "oint", "c", "ode", "设计", "孔深", "x", "X", "Y", "\n", "\r", "a", "lat"};
-  std::mt19937 random(20261214);
+  std::mt19937 random(seed);
   std::vector<std::string> keys;
   for (int i = 0; i < 4000; ++i) {
     std::string key;
@@ -77,7 +78,8 @@ std::vector<std::string> randomKeys() {
 
 TEST(HeaderRoles, EachPredicateAgreesWithTheRegularExpression) {
   std::vector<std::string> keys = keysNearLiterals();
-  const std::vector<std::string> more = randomKeys();
+  const kiv_test::OracleSeed seed(20261214);
+  const std::vector<std::string> more = randomKeys(seed.value());
   keys.insert(keys.end(), more.begin(), more.end());
   int matches = 0;
   for (const auto& [role, pattern] : kPatterns) {

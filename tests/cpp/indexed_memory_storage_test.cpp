@@ -14,6 +14,7 @@
 #include "assistant/indexed_memory_storage.h"
 #include "assistant/memory_storage.h"
 #include "core/json.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ std::string textOf(const std::optional<MemoryRecord>& record) {
 }
 
 TEST(IndexedMemoryStorage, AnswersAsTheScanningDefaults) {
-  std::mt19937 random(20240611);
+  const kiv_test::OracleSeed seed(20240611);
+  std::mt19937 random(seed.value());
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Few texts, so that scopes, keys and ids repeat; "a:b" and "a" with "b::c"
   // would collide if the identity were a plain join.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -221,7 +222,8 @@ class RandomValues {
 };
 
 TEST(JsonDump, SizeIsTheLengthOfTheCompactTextOverARandomCorpus) {
-  RandomValues values(20261214);
+  const kiv_test::OracleSeed seed(20261214);
+  RandomValues values(seed.value());
   for (int i = 0; i < 5000; ++i) {
     const Value v = values.next();
     const std::string text = v.dump();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ TEST(JsonParse, DecimalsReadAsTheNearestDouble) {
       "0.0000000000000000000001", "0.00000000000000000000001", "123456789012345.678",
       "0.1", "0.30000000000000004", "99999999999999999999.5", "4503599627370495.5", "17.976931348623157",
   };
-  std::mt19937 random(7);
+  const kiv_test::OracleSeed seed(7);
+  std::mt19937 random(seed.value());
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     const int length = 1 + static_cast<int>(random() % 21);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/numfmt.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST(FormatNumber, AppendAddsTheSameText) {
 // Every text reads back as the same double (negative zero as zero), is at
 // most kMaxNumberText long and has no "+" but in an exponent.
 TEST(FormatNumber, RandomBitPatternsReadBackExactly) {
-  std::mt19937_64 random(20261214);
+  const kiv_test::OracleSeed seed(20261214);
+  std::mt19937_64 random(seed.value());
   for (int i = 0; i < 200000; ++i) {
     const std::uint64_t bits = random();
     double x;

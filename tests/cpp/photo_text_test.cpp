@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "field/photo_text.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ std::vector<std::string> runNode(const std::string& script, const std::vector<do
 
 // Values that stress the digits: random magnitudes, halves of tenths, and
 // whole numbers near the rounding and exponent thresholds.
-std::vector<double> stressValues() {
-  std::mt19937_64 engine(20240501);
+std::vector<double> stressValues(std::uint32_t seed) {
+  std::mt19937_64 engine(seed);
   std::uniform_real_distribution<double> unit(-1, 1);
   std::uniform_int_distribution<int> exponent(-12, 24);
   std::vector<double> values;
@@ -100,7 +101,8 @@ std::vector<double> stressValues() {
 }
 
 TEST(PhotoText, BearingsAgreeWithNode) {
-  const std::vector<double> values = stressValues();
+  const kiv_test::OracleSeed seed(20240501);
+  const std::vector<double> values = stressValues(seed.value());
   const std::vector<std::string> expected = runNode(
       "const d = ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'];\n"
       "for (const l of lines) { const x = Number(l); print(`${x.toFixed(1)}° (${d[Math.round(x / 45) % 8]})`); }\n",
@@ -115,7 +117,8 @@ TEST(PhotoText, BearingsAgreeWithNode) {
 }
 
 TEST(PhotoText, CoordinatesAgreeWithNode) {
-  std::vector<double> values = stressValues();
+  const kiv_test::OracleSeed seed(20240501);
+  std::vector<double> values = stressValues(seed.value());
   if (values.size() % 2 != 0) values.pop_back();
   const std::vector<std::string> expected = runNode(
       "const dms = (v, p, n) => { const a = Math.abs(v); const d = Math.floor(a); const f = a - d;\n"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpp/oracle_seed.h"
 #include "tests/cpp/project_db.h"
 #include "tests/cpp/scratch_dir.h"
 
@@ -52,7 +53,8 @@ TEST(QualityToFixed, DocumentedCases) {
 }
 
 TEST(QualityToFixed, AgreesWithPrintfOnRandomValues) {
-  std::mt19937_64 rng(20240314);
+  const kiv_test::OracleSeed seed(20240314);
+  std::mt19937_64 rng(seed.value());
   std::uniform_real_distribution<double> exponent(-12, 25);
   for (int i = 0; i < 20000; ++i) {
     const double v = (rng() & 1 ? -1 : 1) * std::pow(10.0, exponent(rng)) * (1 + (rng() % 1000) / 997.0);

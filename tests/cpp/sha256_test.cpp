@@ -3,6 +3,7 @@
 // incremental form against the one-call form under arbitrary chunking.
 // tests/js/sha256-oracle compares the digests with the system's sha256sum.
 #include "core/sha256.h"
+#include "tests/cpp/oracle_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,8 @@ TEST(Sha256, NullPointerWithZeroLengthIsTheEmptyDigest) {
 TEST(Sha256, EnginesAgreeOnEveryLengthAcrossBlockBoundaries) {
   if (!kiv::sha256_engine::hasShaInstructions()) GTEST_SKIP() << "no SHA instructions on this processor";
   EngineScope scope;
-  std::mt19937 rng(20261214);
+  const kiv_test::OracleSeed seed(20261214);
+  std::mt19937 rng(seed.value());
   const std::string data = randomBytes(1100, rng);
   for (std::size_t n = 0; n <= data.size(); ++n) {
     kiv::sha256_engine::use(Engine::kPortable);
@@ -86,7 +88,8 @@ TEST(Sha256, EnginesAgreeOnEveryLengthAcrossBlockBoundaries) {
 }
 
 TEST(Sha256, IncrementalEqualsOneCallUnderAnyChunking) {
-  std::mt19937 rng(7);
+  const kiv_test::OracleSeed seed(7);
+  std::mt19937 rng(seed.value());
   const std::string data = randomBytes(5000, rng);
   for (int trial = 0; trial < 200; ++trial) {
     const std::size_t length = rng() % data.size();

@@ -21,6 +21,7 @@
 #include "core/fs.h"
 #include "core/iso_time.h"
 #include "core/random_seed.h"
+#include "tests/cpp/oracle_seed.h"
 #include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
 
@@ -47,7 +48,8 @@ TEST(IsoFromMillis, MatchesEcmaScriptToIsoString) {
 
 // Against the C library's calendar over years 0..9999.
 TEST(IsoFromMillis, AgreesWithGmtime) {
-  std::mt19937_64 engine(42);
+  const kiv_test::OracleSeed seed(42);
+  std::mt19937_64 engine(seed.value());
   std::uniform_int_distribution<long long> span(-62167219200000LL, 253402300799999LL);
   for (int i = 0; i < 20000; ++i) {
     const long long millis = span(engine);

@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "exchange/offline_tile_manager.h"
 #include "exchange/tile_package.h"
+#include "tests/cpp/oracle_seed.h"
 #include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
 
@@ -349,7 +350,8 @@ TEST(TileRegistry, SavesKilledAtRandomMomentsLeaveOneWholeRegistry) {
   const std::string texts[2] = {Value::array(versions[0]).dumpPretty(2), Value::array(versions[1]).dumpPretty(2)};
   writeText(path, texts[0]);
 
-  std::mt19937 random(12345);
+  const kiv_test::OracleSeed seed(12345);
+  std::mt19937 random(seed.value());
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);

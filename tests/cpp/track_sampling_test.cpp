@@ -12,6 +12,7 @@
 
 #include "field/trajectory.h"
 #include "track_test_support.h"
+#include "tests/cpp/oracle_seed.h"
 
 namespace {
 
@@ -267,7 +268,8 @@ TEST(TrackSampling, SphericalDistanceAndBearing) {
 // must still be a number no larger than half the circumference.
 TEST(TrackSampling, NearlyAntipodalPointsGiveADistance) {
   constexpr double kHalfCircumference = 6371000.0 * std::numbers::pi;
-  std::mt19937_64 random(11);
+  const kiv_test::OracleSeed seed(11);
+  std::mt19937_64 random(seed.value());
   std::uniform_real_distribution<double> lat(-89, 89);
   std::uniform_real_distribution<double> lon(-180, 0);
   std::uniform_real_distribution<double> jitter(-1e-7, 1e-7);

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 const dir = scratchDir();
 let counter = 0;
@@ -114,19 +115,25 @@ test('memory store, learning and distillation handles on one file see each other
   assert.equal(JSON.parse(kiv.distillationStats(h)).casesKnown, 0);
 });
 
-test('statistics after a scripted run equal a count kept here', () => {
+test('statistics after a scripted run equal a count kept here', withSeed(oracleSeed(7), (t, start) => {
   const file = freshPath();
   const h = kiv.distillationCreate(file, 'proj-1');
   const second = kiv.distillationCreate(file, 'proj-1');
   const goals = ['查看项目列表', 'export kml', '生成报告', 'quality check', 'plan route'];
+  // Each goal's plans fail at its own rate, from never to well above the
+  // 20 % a reliable case must stay under, so that every run has cases on
+  // both sides of that line. (One rate for all goals near or above it left
+  // some seeds with no reliable case at all.)
+  const failureRates = [0, 0.05, 0.15, 0.25, 0.3];
   const model = new Map(goals.map((g) => [g, { s: 0, f: 0, confirmed: false, exists: false }]));
   const reliable = (m) => m.exists && (m.confirmed || (m.s >= 5 && m.f / (m.s + m.f) < 0.2));
-  let seed = 7;
+  let seed = start;
   const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
   let online = 0;
   let local = 0;
-  for (let i = 0; i < 120; i++) {
-    const goal = goals[Math.floor(random() * goals.length)];
+  for (let i = 0; i < 300; i++) {
+    const k = Math.floor(random() * goals.length);
+    const goal = goals[k];
     const m = model.get(goal);
     const roll = random();
     if (roll < 0.45) {
@@ -134,8 +141,10 @@ test('statistics after a scripted run equal a count kept here', () => {
       record(h, { goal, steps: plan, success: true, userConfirmed: confirmed });
       m.exists = true;
       m.s++;
-      m.confirmed ||= confirmed;
-    } else if (roll < 0.6) {
+      // The outcome always says whether the user confirmed: an unconfirmed
+      // success withdraws an earlier confirmation.
+      m.confirmed = confirmed;
+    } else if (roll < 0.45 + failureRates[k]) {
       record(h, { goal, steps: plan, success: false });
       if (m.exists) m.f++;
     } else if (roll < 0.8) {
@@ -159,7 +168,7 @@ test('statistics after a scripted run equal a count kept here', () => {
   assert.deepEqual(JSON.parse(kiv.distillationStats(second)),
     { ...expected, onlineInvocations: 0, localResolutions: 0, localCoverage: 0 });
   assert.ok(expected.casesReliable > 0 && local > 0, 'the script reached reliable cases');
-});
+}));
 
 test('distilled plans keep no secrets; a goal holding one is not distilled', () => {
   const file = freshPath();

@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 import { kiv, toolPath } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { createProjectDb } from './project_db.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 const require = createRequire(import.meta.url);
 const Database = require('better-sqlite3');
@@ -139,8 +140,8 @@ function lcg(seed) {
   };
 }
 
-test('every Point, LineString and Polygon the kernel writes is valid GeoJSON', () => {
-  const random = lcg(20240501);
+test('every Point, LineString and Polygon the kernel writes is valid GeoJSON', withSeed(oracleSeed(20240501), (t, seed) => {
+  const random = lcg(seed);
   const position = () => `${(random() * 360 - 180).toFixed(6)} ${(random() * 180 - 90).toFixed(6)}`;
   const script = [];
   let expected = 0;
@@ -165,4 +166,4 @@ test('every Point, LineString and Polygon the kernel writes is valid GeoJSON', (
   const file = projectFile();
   for (let i = 0; i < 50; i++) kiv.drawCreatePointJson(file, 'p', random() * 360 - 180, random() * 180 - 90);
   for (const { geometry } of rows(file, 'SELECT geometry FROM annotations')) assert.deepEqual(getIssues(geometry), [], geometry);
-});
+}));

@@ -5,6 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { kiv } from './addon.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 const grid = (input) => JSON.parse(kiv.cubicGridJson(JSON.stringify(input)));
 const section = (input) => JSON.parse(kiv.cubicSectionJson(JSON.stringify(input)));
@@ -174,8 +175,8 @@ function referenceGrid({ boundary, gridSpacing: s, originalElevations: known, ta
   return { cut, fill, avgCut: cells ? sumAbs / cells : 0 };
 }
 
-test('grid method matches a plain walk with a scan for the nearest point', () => {
-  let seed = 5;
+test('grid method matches a plain walk with a scan for the nearest point', withSeed(oracleSeed(5), (t, start) => {
+  let seed = start;
   const random = () => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) / 4294967296);
   for (let round = 0; round < 25; round++) {
     const vertices = 3 + Math.floor(random() * 8);
@@ -197,4 +198,4 @@ test('grid method matches a plain walk with a scan for the nearest point', () =>
     assert.equal(got.fillVolumeM3, want.fill, `round ${round}`);
     assert.equal(got.avgCutDepth, want.avgCut, `round ${round}`);
   }
-});
+}));

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import booleanPointInPolygon from '@turf/boolean-point-in-polygon';
 import { kiv } from './addon.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 const require = createRequire(import.meta.url);
 const simplify = require('simplify-js');
@@ -150,8 +151,8 @@ test('point in polygon: the unit square boundary rule', () => {
   }
 });
 
-test('point in polygon agrees with @turf/boolean-point-in-polygon off the boundary', () => {
-  const random = generator(2024);
+test('point in polygon agrees with @turf/boolean-point-in-polygon off the boundary', withSeed(oracleSeed(2024), (t, seed) => {
+  const random = generator(seed);
   let inside = 0;
   for (let round = 0; round < 60; round++) {
     const ring = starRing(random, 3 + Math.floor(random() * 20), 10, -5, 8);
@@ -165,9 +166,9 @@ test('point in polygon agrees with @turf/boolean-point-in-polygon off the bounda
     }
   }
   assert.ok(inside > 300 && inside < 2700, `both answers occur (${inside} inside)`);
-});
+}));
 
-test('polygonArea agrees with a shoelace in JavaScript', () => {
+test('polygonArea agrees with a shoelace in JavaScript', withSeed(oracleSeed(99), (t, seed) => {
   const shoelace = (ring) => {
     let s = 0;
     for (let i = 0; i < ring.length; i++) {
@@ -178,7 +179,7 @@ test('polygonArea agrees with a shoelace in JavaScript', () => {
     }
     return Math.abs(s * 0.5);
   };
-  const random = generator(99);
+  const random = generator(seed);
   for (let round = 0; round < 200; round++) {
     const ring = starRing(random, 3 + Math.floor(random() * 40), random() * 1e6, random() * 1e6, 1 + random() * 1e3);
     assert.equal(kiv.polygonArea(ring), shoelace(ring));
@@ -186,7 +187,7 @@ test('polygonArea agrees with a shoelace in JavaScript', () => {
   }
   // Orientation and a repeated closing vertex change nothing.
   assert.equal(kiv.polygonArea([[0, 0], [0, 2], [2, 2], [2, 0], [0, 0]]), 4);
-});
+}));
 
 test('douglasPeucker: documented cases and tolerance edge values', () => {
   const pts = (list) => list.map(([x, y]) => ({ x, y }));
@@ -206,8 +207,8 @@ test('douglasPeucker: documented cases and tolerance edge values', () => {
   assert.deepEqual(Object.keys(kept[0]), ['x', 'y']);
 });
 
-test('douglasPeucker keeps the points simplify-js (high quality) keeps', () => {
-  const random = generator(31337);
+test('douglasPeucker keeps the points simplify-js (high quality) keeps', withSeed(oracleSeed(31337), (t, seed) => {
+  const random = generator(seed);
   for (let round = 0; round < 120; round++) {
     const n = 3 + Math.floor(random() * 400);
     const points = [];
@@ -222,7 +223,7 @@ test('douglasPeucker keeps the points simplify-js (high quality) keeps', () => {
     const expected = simplify(points, tolerance, true).map(({ x, y }) => ({ x, y }));
     assert.deepEqual(kiv.douglasPeucker(points, tolerance), expected, `round ${round}, tolerance ${tolerance}`);
   }
-});
+}));
 
 test('douglasPeucker survives a split depth of n - 2', () => {
   // A zigzag of shrinking amplitude: the farthest point from every chord is

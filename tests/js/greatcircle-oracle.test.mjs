@@ -11,7 +11,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
-import { mulberry32, ORACLE_SEED as SEED } from './seeded_random.mjs';
+import { mulberry32, ORACLE_SEED as SEED, withSeed } from './seeded_random.mjs';
 
 const PAIRS = 10000;
 const R = 6371000;
@@ -52,9 +52,12 @@ const angleGap = (a, b) => {
 };
 
 const pairs = randomPairs(PAIRS, mulberry32(SEED));
-const kernel = run(toolPath, ['greatcircle'], pairs);
+// The kernel's answers, asked for once by the first test that needs them:
+// inside a test, so that a failure there names the seed too.
+let kernelAnswers;
+const kernel = () => (kernelAnswers ??= run(toolPath, ['greatcircle'], pairs));
 
-test('distance and bearing agree with geod on a sphere of radius 6371000 m', () => {
+test('distance and bearing agree with geod on a sphere of radius 6371000 m', withSeed(SEED, () => {
   const geod = run('geod', [`+R=${R}`, '-I', '-f', '%.12f', '-F', '%.6f'], pairs);
   const bad = [];
   let compared = 0;
@@ -64,22 +67,22 @@ test('distance and bearing agree with geod on a sphere of radius 6371000 m', () 
     const polar = Math.abs(pair[0]) > 89 || Math.abs(pair[2]) > 89;
     if (separation < 0.1 || separation > 179.9 || polar) return;
     compared += 1;
-    const [d, b] = kernel[i];
+    const [d, b] = kernel()[i];
     const bearingReference = ((az12 % 360) + 360) % 360;
     if (Math.abs(d - distance) > 1e-9 * distance || angleGap(b, bearingReference) > 1e-9) {
       bad.push({ pair, kernel: [d, b], geod: [distance, bearingReference] });
     }
   });
   assert.ok(compared > PAIRS * 0.95, `only ${compared} pairs compared`);
-  assert.deepEqual(bad.slice(0, 5), [], `seed ${SEED}: ${bad.length} of ${compared} pairs differ`);
-});
+  assert.deepEqual(bad.slice(0, 5), [], `${bad.length} of ${compared} pairs differ`);
+}));
 
-test('distance and bearing agree with the formulas written in JavaScript', () => {
+test('distance and bearing agree with the formulas written in JavaScript', withSeed(SEED, () => {
   const bad = [];
   pairs.forEach((pair, i) => {
-    const [d, b] = kernel[i];
+    const [d, b] = kernel()[i];
     const [dRef, bRef] = [haversine(pair), bearing(pair)];
     if (Math.abs(d - dRef) > 1e-9 * dRef || angleGap(b, bRef) > 1e-9 * bRef) bad.push({ pair, kernel: [d, b], js: [dRef, bRef] });
   });
-  assert.deepEqual(bad.slice(0, 5), [], `seed ${SEED}: ${bad.length} of ${PAIRS} pairs differ`);
-});
+  assert.deepEqual(bad.slice(0, 5), [], `${bad.length} of ${PAIRS} pairs differ`);
+}));

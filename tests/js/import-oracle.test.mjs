@@ -14,10 +14,9 @@ import path from 'node:path';
 import { check } from '@placemarkio/check-geojson';
 import { kiv, toolPath } from './addon.mjs';
 import { assertPosition, gdalFeatures, gdalSegments, positionsOf } from './gdal.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 import { gpxCorpus, kmlCorpus } from './xml_corpus.mjs';
 
-const seedNote = `KIV_ORACLE_SEED=${ORACLE_SEED}`;
 const KIND = { Point: 'point', LineString: 'line', Polygon: 'polygon' };
 
 function scratch(t) {
@@ -34,7 +33,7 @@ function kivtool(args, input) {
 
 const coordinate = (random, limit) => Number((((random() / 2 ** 32) * 2 - 1) * limit).toFixed(random() % 10));
 
-test('importFileJson and GDAL read the same coordinates, record by record', (t) => {
+test('importFileJson and GDAL read the same coordinates, record by record', withSeed(ORACLE_SEED, (t) => {
   const dir = scratch(t);
   const random = mulberry32(ORACLE_SEED + 3);
   const write = (name, text) => {
@@ -47,22 +46,22 @@ test('importFileJson and GDAL read the same coordinates, record by record', (t) 
   const tracks = JSON.parse(kiv.importFileJson(gpx)).gpxTracks;
   const waypoints = gdalFeatures(gpx, 'waypoints');
   const segments = gdalSegments(gpx);
-  assert.equal(tracks.length, segments.length + waypoints.length, seedNote);
+  assert.equal(tracks.length, segments.length + waypoints.length);
   tracks.forEach((track, k) => {
     const theirs = k < segments.length ? segments[k] : [waypoints[k - segments.length]];
-    assert.equal(track.points.length, theirs.length, seedNote);
-    track.points.forEach((p, n) => assertPosition(theirs[n].geometry.coordinates, { lat: p.lat, lon: p.lon }, seedNote));
+    assert.equal(track.points.length, theirs.length);
+    track.points.forEach((p, n) => assertPosition(theirs[n].geometry.coordinates, { lat: p.lat, lon: p.lon }, gpx));
   });
 
   const kml = write('corpus.kml', kmlCorpus(random));
   const features = JSON.parse(kiv.importFileJson(kml)).kmlFeatures;
   const gdalKml = gdalFeatures(kml);
-  assert.equal(features.length, gdalKml.length, seedNote);
+  assert.equal(features.length, gdalKml.length);
   features.forEach((f, k) => {
-    assert.equal(f.coordType, KIND[gdalKml[k].geometry.type], seedNote);
+    assert.equal(f.coordType, KIND[gdalKml[k].geometry.type]);
     const positions = positionsOf(gdalKml[k].geometry);
-    assert.equal(f.coordinates.length, positions.length, seedNote);
-    f.coordinates.forEach((c, n) => assertPosition(positions[n], c, seedNote));
+    assert.equal(f.coordinates.length, positions.length);
+    f.coordinates.forEach((c, n) => assertPosition(positions[n], c, kml));
   });
 
   // CSV: written by csv-write (quoted codes and notes, Chinese header) and
@@ -77,7 +76,7 @@ test('importFileJson and GDAL read the same coordinates, record by record', (t) 
     assert.equal(theirs.length, points.length, file);
     ours.forEach((p, k) => {
       assert.equal(p.code, points[k].code);
-      assertPosition(theirs[k].geometry.coordinates, p, `${file} (${seedNote})`);
+      assertPosition(theirs[k].geometry.coordinates, p, file);
     });
   }
 
@@ -97,9 +96,9 @@ test('importFileJson and GDAL read the same coordinates, record by record', (t) 
   assert.deepEqual(ours, JSON.parse(geojsonText));
   gdalFeatures(geojson).forEach((f, k) => {
     const positions = positionsOf(f.geometry);
-    positionsOf(ours.features[k].geometry).forEach(([lon, lat], n) => assertPosition(positions[n], { lat, lon }, seedNote));
+    positionsOf(ours.features[k].geometry).forEach(([lon, lat], n) => assertPosition(positions[n], { lat, lon }, geojson));
   });
-});
+}));
 
 function ogrinfo(file) {
   const run = spawnSync('ogrinfo', ['-ro', '-al', '-q', file], { encoding: 'utf8' });
@@ -107,7 +106,7 @@ function ogrinfo(file) {
   assert.doesNotMatch(run.stderr, /ERROR/, file);
 }
 
-test('written GeoJSON passes check-geojson and ogrinfo', (t) => {
+test('written GeoJSON passes check-geojson and ogrinfo', withSeed(ORACLE_SEED, (t) => {
   const dir = scratch(t);
   const random = mulberry32(ORACLE_SEED + 4);
   const points = [
@@ -139,4 +138,4 @@ test('written GeoJSON passes check-geojson and ogrinfo', (t) => {
     ogrinfo(file);
   });
   assert.deepEqual(lines.map((text) => JSON.parse(text).properties.pointCount), [5, 2, 1, 0]);
-});
+}));

@@ -7,6 +7,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 function tool(args, input) {
   const result = spawnSync(toolPath, ['intentregex', ...args], { input, encoding: 'utf8', maxBuffer: 1 << 28 });
@@ -78,13 +79,13 @@ function nodeMatches(regex, text) {
   return spans.join(',');
 }
 
-test('the 35 intent patterns match as Node RegExp does', () => {
+test('the 35 intent patterns match as Node RegExp does', withSeed(oracleSeed(2026), (t, seed) => {
   const patterns = tool(['patterns'], '').split('\n').slice(0, -1).map((line) => {
     const [flag, source] = [line.slice(0, 1), line.slice(2)];
     return new RegExp(source, flag === 'i' ? 'gi' : 'g');
   });
   assert.equal(patterns.length, 35);
-  const next = generator(2026);
+  const next = generator(seed);
   const texts = ['', 'list projects', 'LIST\u3000PROJECTS', 'li\u017Ft project\u017F', '列出😀😀项目', '列出😀😀😀项目', 'zk_01', 'ZK-0001'];
   while (texts.length < 200000) texts.push(randomText(next));
   const got = tool(['match'], texts.map(units).join('\n') + '\n').split('\n');
@@ -100,4 +101,4 @@ test('the 35 intent patterns match as Node RegExp does', () => {
   });
   assert.deepEqual(mismatches, []);
   assert.ok(matches > 100000, `only ${matches} matches`);
-});
+}));

@@ -5,6 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { kiv } from './addon.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 const ASK_SENTENCE = '请用一句话描述你要完成的任务';
 const NOTHING = '没有识别到可执行的操作，可以试试：列出项目 / 质量检查 / 生成报告 / 导出备份 / 切换卫星底图';
@@ -105,10 +106,10 @@ test('the context argument: absent forms, non-objects, malformed JSON', () => {
   assert.equal(kiv.intentParseJson('新建项目 城南', '{"currentProjectName":"x"}'), kiv.intentParseJson('新建项目 城南', '{"currentProjectName":"x"}'));
 });
 
-test('long and random texts return their intents', () => {
+test('long and random texts return their intents', withSeed(oracleSeed(12345), (t, start) => {
   const long = parse('list' + ' '.repeat(1e6) + 'projects');
   assert.deepEqual(long.operations, ['project.list']);
-  let seed = 12345;
+  let seed = start;
   const next = (n) => {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     return seed % n;
@@ -123,7 +124,7 @@ test('long and random texts return their intents', () => {
   const random = parse(parts.join(''));
   assert.ok(Array.isArray(random.operations));
   assert.ok(random.goal.length > 1e6);
-});
+}));
 
 // FNV-1a over the UTF-16 code units JavaScript itself holds, after the
 // host's replacement of lone surrogates.
@@ -134,11 +135,11 @@ function fnv1a(text) {
   return h.toString(16).padStart(8, '0');
 }
 
-test('hashInputText equals FNV-1a over the code units', () => {
+test('hashInputText equals FNV-1a over the code units', withSeed(oracleSeed(99), (t, start) => {
   assert.equal(kiv.hashInputText(''), '811c9dc5');
   assert.equal(kiv.hashInputText('abc'), '1a47e90b');
   assert.equal(kiv.hashInputText('中'), '28619638');
-  let seed = 99;
+  let seed = start;
   const next = (n) => {
     seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
     return Math.floor((seed / 2 ** 32) * n);
@@ -151,4 +152,4 @@ test('hashInputText equals FNV-1a over the code units', () => {
   assert.throws(() => kiv.hashInputText(), { message: 'hashInputText(text) 需要 1 个字符串参数' });
   assert.throws(() => kiv.hashInputText(1), { message: 'text 必须是字符串' });
   assert.equal(kiv.hashInputText('abc', 1), '1a47e90b');
-});
+}));

@@ -13,7 +13,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
 const SEED = ORACLE_SEED;
 const DOCUMENTS = Number(process.env.KIV_JSON_DOCUMENTS ?? 1500);
@@ -134,23 +134,23 @@ function assertSameAsEngine(text, label) {
   const value = JSON.parse(text);
   const compact = runTool(text);
   const expectedCompact = JSON.stringify(value);
-  assert.ok(compact === expectedCompact, `seed ${SEED}, ${label}, compact ${firstDifference(compact, expectedCompact)}`);
+  assert.ok(compact === expectedCompact, `${label}, compact ${firstDifference(compact, expectedCompact)}`);
   const pretty = runTool(text, ['--indent', '2']);
   const expectedPretty = JSON.stringify(value, null, 2);
-  assert.ok(pretty === expectedPretty, `seed ${SEED}, ${label}, indented ${firstDifference(pretty, expectedPretty)}`);
+  assert.ok(pretty === expectedPretty, `${label}, indented ${firstDifference(pretty, expectedPretty)}`);
 }
 
-test('random documents are written back as the engine writes them', () => {
+test('random documents are written back as the engine writes them', withSeed(SEED, () => {
   const r = makeRandom(SEED);
   const documents = Array.from({ length: DOCUMENTS }, () => valueText(r, 0));
   assertSameAsEngine(`[${documents.join(',\n')}]`, `${DOCUMENTS} documents in one array`);
-});
+}));
 
-test('whole texts with scalar roots and surrounding blanks', () => {
+test('whole texts with scalar roots and surrounding blanks', withSeed(SEED, () => {
   const r = makeRandom(SEED ^ 0x5bd1e995);
   const texts = [' "\\u00e9\\ud83d\\ude00/" ', '\n-0\r\n', '1e400', '-1e-400', '\t[]', '{ }', 'null',
     ' 123456789012345678901234567890 ', '0.1e1', '[[[[[[[[[[[[[[[[[[[[{"k":[1,{}]}]]]]]]]]]]]]]]]]]]]]',
     '{"a":'.repeat(999) + '[]' + '}'.repeat(999), `${'[1,'.repeat(500)}"deep"${']'.repeat(500)}`,
     valueText(r, 0), valueText(r, 0)];
   for (const text of texts) assertSameAsEngine(text, JSON.stringify(text).slice(0, 60));
-});
+}));

@@ -13,11 +13,10 @@ import { DOMParser } from '@xmldom/xmldom';
 import { gpx as togeojsonGpx, kml as togeojsonKml } from '@tmcw/togeojson';
 import { toolPath } from './addon.mjs';
 import { assertPosition, gdalFeatures as gdal, gdalSegments, positionsOf } from './gdal.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 import { gpxCorpus, kmlCorpus } from './xml_corpus.mjs';
 
 const FILES = 3;
-const seedNote = `KIV_ORACLE_SEED=${ORACLE_SEED}`;
 
 function kivtool(args, input) {
   const run = spawnSync(toolPath, args, { input, encoding: 'utf8' });
@@ -33,7 +32,7 @@ function scratch(t) {
   return dir;
 }
 
-test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
+test('GPX: GDAL and togeojson read the tracks and waypoints we read', withSeed(ORACLE_SEED, (t) => {
   const dir = scratch(t);
   const random = mulberry32(ORACLE_SEED);
   for (let i = 0; i < FILES; i += 1) {
@@ -41,7 +40,6 @@ test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
     const text = gpxCorpus(random);
     writeFileSync(file, text);
     const ours = JSON.parse(kivtool(['gpx-read', file]));
-    const message = `${file} (${seedNote})`;
 
     const gdalWaypoints = gdal(file, 'waypoints');
     const segments = ours.slice(0, ours.length - gdalWaypoints.length);
@@ -49,18 +47,18 @@ test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
     waypoints.forEach((w, k) => {
       assert.equal(w.name, '航点');
       assert.equal(w.points.length, 1);
-      assertPosition(gdalWaypoints[k].geometry.coordinates, w.points[0], message);
+      assertPosition(gdalWaypoints[k].geometry.coordinates, w.points[0], file);
     });
     const gdalPoints = gdalSegments(file);
-    assert.equal(gdalPoints.length, segments.length, message);
+    assert.equal(gdalPoints.length, segments.length, file);
     segments.forEach((segment, s) => {
-      assert.equal(gdalPoints[s].length, segment.points.length, message);
+      assert.equal(gdalPoints[s].length, segment.points.length, file);
       segment.points.forEach((p, k) => {
         const g = gdalPoints[s][k];
-        assertPosition([...g.geometry.coordinates, g.properties.ele], p, message);
-        assert.equal(g.properties.ele === undefined, p.ele === undefined, message);
-        assert.equal(g.properties.name, p.name, message);
-        assert.equal(g.properties.time, p.time, message);
+        assertPosition([...g.geometry.coordinates, g.properties.ele], p, file);
+        assert.equal(g.properties.ele === undefined, p.ele === undefined, file);
+        assert.equal(g.properties.name, p.name, file);
+        assert.equal(g.properties.time, p.time, file);
       });
     });
 
@@ -73,24 +71,24 @@ test('GPX: GDAL and togeojson read the tracks and waypoints we read', (t) => {
       const parts = multi ? f.geometry.coordinates : [f.geometry.coordinates];
       const mine = segments.slice(next, next + parts.length);
       next += parts.length;
-      assert.equal(mine.length, parts.length, message);
+      assert.equal(mine.length, parts.length, file);
       mine.forEach((segment, s) => {
-        assert.equal(f.properties.name, segment.name, message);
-        segment.points.forEach((p, k) => assertPosition(parts[s][k], p, message));
+        assert.equal(f.properties.name, segment.name, file);
+        segment.points.forEach((p, k) => assertPosition(parts[s][k], p, file));
       });
       const times = mine.map((segment) => segment.points.map((p) => p.time).filter(Boolean)).filter((list) => list.length);
-      if (times.length > 0) assert.deepEqual(f.properties.coordinateProperties.times, multi ? times : times[0], message);
+      if (times.length > 0) assert.deepEqual(f.properties.coordinateProperties.times, multi ? times : times[0], file);
     }
-    assert.equal(next, segments.length, message);
+    assert.equal(next, segments.length, file);
     const points = features.filter((f) => f.geometry.type === 'Point');
-    assert.equal(points.length, waypoints.length, message);
-    points.forEach((f, k) => assertPosition(f.geometry.coordinates, waypoints[k].points[0], message));
+    assert.equal(points.length, waypoints.length, file);
+    points.forEach((f, k) => assertPosition(f.geometry.coordinates, waypoints[k].points[0], file));
   }
-});
+}));
 
 const KIND = { Point: 'point', LineString: 'line', Polygon: 'polygon' };
 
-test('KML: GDAL and togeojson read the placemarks we read', (t) => {
+test('KML: GDAL and togeojson read the placemarks we read', withSeed(ORACLE_SEED, (t) => {
   const dir = scratch(t);
   const random = mulberry32(ORACLE_SEED + 1);
   for (let i = 0; i < FILES; i += 1) {
@@ -98,32 +96,31 @@ test('KML: GDAL and togeojson read the placemarks we read', (t) => {
     const text = kmlCorpus(random);
     writeFileSync(file, text);
     const ours = JSON.parse(kivtool(['kml-read', file]));
-    const message = `${file} (${seedNote})`;
     const readers = [
       ['GDAL', gdal(file), 'Name'],
       ['togeojson', togeojsonKml(parseXml(text)).features, 'name'],
     ];
     for (const [reader, features, nameKey] of readers) {
-      assert.equal(features.length, ours.length, `${reader} ${message}`);
+      assert.equal(features.length, ours.length, `${reader} ${file}`);
       ours.forEach((feature, k) => {
         const other = features[k];
-        assert.equal(KIND[other.geometry.type], feature.coordType, `${reader} ${message}`);
-        assert.equal(other.properties[nameKey], feature.name, `${reader} ${message}`);
+        assert.equal(KIND[other.geometry.type], feature.coordType, `${reader} ${file}`);
+        assert.equal(other.properties[nameKey], feature.name, `${reader} ${file}`);
         // togeojson hands a CDATA description on as {"@type": "html", value}.
         const description = other.properties.description?.value ?? other.properties.description;
-        if (feature.description !== undefined) assert.equal(description, feature.description, `${reader} ${message}`);
+        if (feature.description !== undefined) assert.equal(description, feature.description, `${reader} ${file}`);
         const positions = positionsOf(other.geometry);
-        assert.equal(positions.length, feature.coordinates.length, `${reader} ${message}`);
-        feature.coordinates.forEach((c, n) => assertPosition(positions[n], c, `${reader} ${message}`));
+        assert.equal(positions.length, feature.coordinates.length, `${reader} ${file}`);
+        feature.coordinates.forEach((c, n) => assertPosition(positions[n], c, `${reader} ${file}`));
       });
     }
   }
-});
+}));
 
 // Texts of every kind XML allows, the writers' escaping at its edges.
 const HARD_TEXTS = ['a&b<c>d"e\'f', ']]>', 'tab\tlf\ncr\r', '\u{FFFD}\u{10FFFF}\u{E000}\u{D7FF}', '&amp; &#0;', ''];
 
-test('written KML and GPX are well-formed and read back in GDAL with the same coordinates', (t) => {
+test('written KML and GPX are well-formed and read back in GDAL with the same coordinates', withSeed(ORACLE_SEED, (t) => {
   const dir = scratch(t);
   const random = mulberry32(ORACLE_SEED + 2);
   const kmlSource = path.join(dir, 'source.kml');
@@ -164,4 +161,4 @@ test('written KML and GPX are well-formed and read back in GDAL with the same co
     assert.equal(readGpx[k].length, track.points.length);
     track.points.forEach((p, n) => assertPosition([...readGpx[k][n].geometry.coordinates, readGpx[k][n].properties.ele], p, `track ${k}`));
   });
-});
+}));

@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Worker } from 'node:worker_threads';
 import { addonPath, kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
 const writer = new URL('./memory_writer.mjs', import.meta.url);
 const env = { ...process.env, KIV_ADDON: addonPath };
@@ -48,13 +48,14 @@ test('two worker threads writing one file lose no update', async () => {
   assert.equal(new Set(keys).size, 1000);
 });
 
-test('a writer killed at random moments leaves a whole file every time', async () => {
+test('a writer killed at random moments leaves a whole file every time', withSeed(ORACLE_SEED, async () => {
   const file = path.join(dir, 'killed.json');
+  const random = mulberry32(ORACLE_SEED + 1);
   let last = 0;
   for (let round = 0; round < 20; round++) {
     const child = spawn(process.execPath, [writer.pathname, 'loop', file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
     await once(child.stdout, 'data');
-    await sleep(Math.random() * 40);
+    await sleep((random() / 2 ** 32) * 40);
     child.kill('SIGKILL');
     await once(child, 'exit');
     const records = JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -67,7 +68,7 @@ test('a writer killed at random moments leaves a whole file every time', async (
   for (const name of fs.readdirSync(dir)) {
     if (name.startsWith('killed.json')) assert.match(name, /^killed\.json(\.tmp-\d+-[0-9a-f]{16})?$/);
   }
-});
+}));
 
 // The child gives up root when it has it, so that permissions bind it too.
 test('a file or folder the process may not read: every call raises the read message and nothing moves', (t) => {
@@ -109,16 +110,19 @@ test('a value or args too deep to read back from the file are refused and write 
   const file = path.join(dir, 'deep', 'mem.json');
   const store = kiv.memoryStoreCreate(file);
   const distillation = kiv.distillationCreate(file);
-  kiv.memoryStoreUpsert(store, JSON.stringify({ scope: 's', key: 'deepest', value: nested(998) }));
-  kiv.distillationRecordOutcome(distillation, JSON.stringify({ goal: 'g', success: true,
-    steps: [{ toolId: 't', args: nested(995) }] }));
-  const good = fs.readFileSync(file);
   const refused = [
     () => kiv.memoryStoreUpsert(store, JSON.stringify({ scope: 's', key: 'new', value: nested(999) })),
     () => kiv.memoryStoreUpsert(store, JSON.stringify({ scope: 's', key: 'deepest', value: { a: nested(998) } })),
     ...[996, 997].map((depth) => () => kiv.distillationRecordOutcome(distillation, JSON.stringify({ goal: 'g2',
       success: true, steps: [{ toolId: 't', args: nested(depth) }] }))),
   ];
+  // Refused before anything was written: no file, not even its folder.
+  for (const call of refused) assert.throws(call, { message: 'JSON 嵌套层级过深' });
+  assert.equal(fs.existsSync(path.dirname(file)), false);
+  kiv.memoryStoreUpsert(store, JSON.stringify({ scope: 's', key: 'deepest', value: nested(998) }));
+  kiv.distillationRecordOutcome(distillation, JSON.stringify({ goal: 'g', success: true,
+    steps: [{ toolId: 't', args: nested(995) }] }));
+  const good = fs.readFileSync(file);
   for (const call of refused) assert.throws(call, { message: 'JSON 嵌套层级过深' });
   assert.deepEqual(fs.readFileSync(file), good);
   assert.deepEqual(fs.readdirSync(path.dirname(file)), ['mem.json']);
@@ -130,9 +134,8 @@ test('a value or args too deep to read back from the file are refused and write 
   assert.deepEqual(listed[1].value.steps[0].args, nested(995));
 });
 
-test('after 1,000 random accepted writes of values near the depth limit, every handle lists every record', () => {
+test('after 1,000 random accepted writes of values near the depth limit, every handle lists every record', withSeed(ORACLE_SEED, () => {
   const file = path.join(dir, 'deep-random', 'mem.json');
-  const note = `KIV_ORACLE_SEED=${ORACLE_SEED}`;
   const random = mulberry32(ORACLE_SEED);
   const store = kiv.memoryStoreCreate(file);
   const distillation = kiv.distillationCreate(file);
@@ -162,8 +165,12 @@ test('after 1,000 random accepted writes of values near the depth limit, every h
   ];
   const listsEverything = (handle, when) => {
     const listed = JSON.parse(kiv.memoryStoreList(handle, '{"includeDisabled":true}'));
-    assert.deepEqual(new Map(listed.map((r) => [`${r.scope} ${r.key}`, r.value])), expected, `${when} (${note})`);
+    assert.deepEqual(new Map(listed.map((r) => [`${r.scope} ${r.key}`, r.value])), expected, when);
   };
+  // What the memory file holds, or null while there is none. A refusal
+  // changes nothing: one drawn before the first accepted write (about one
+  // seed in six draws one first) leaves no file at all.
+  const held = () => (fs.existsSync(file) ? fs.readFileSync(file) : null);
   let accepted = 0;
   let refusals = 0;
   while (accepted < 1000) {
@@ -174,14 +181,15 @@ test('after 1,000 random accepted writes of values near the depth limit, every h
       accepted++;
       if (accepted % 100 === 0) listsEverything(kiv.memoryStoreCreate(file), `after ${accepted} writes`);
     } else {
-      const before = fs.readFileSync(file);
-      assert.throws(write, { message: 'JSON 嵌套层级过深' }, note);
-      assert.deepEqual(fs.readFileSync(file), before, note);
+      const before = held();
+      assert.throws(write, { message: 'JSON 嵌套层级过深' });
+      assert.deepEqual(held(), before, `refusal ${refusals + 1}, after ${accepted} accepted writes`);
       refusals++;
     }
   }
-  assert.ok(refusals > 0, note);
+  assert.ok(refusals > 0);
   for (const handle of [store, kiv.memoryStoreCreate(file)]) listsEverything(handle, 'at the end');
-  assert.equal(JSON.parse(kiv.distillationStats(distillation)).casesKnown, 1, note);
-  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).length, expected.size, note);
-});
+  assert.equal(JSON.parse(kiv.distillationStats(distillation)).casesKnown, 1);
+  assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).length, expected.size);
+  assert.deepEqual(fs.readdirSync(path.dirname(file)), ['mem.json']);
+}));

@@ -8,7 +8,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
 const COUNT = Number(process.env.KIV_NUMFMT_COUNT ?? 240000);
 const SEED = ORACLE_SEED;
@@ -65,7 +65,7 @@ function sample(count, random) {
   return xs;
 }
 
-test('formatNumber equals String(x) for a large sample of doubles', () => {
+test('formatNumber equals String(x) for a large sample of doubles', withSeed(SEED, () => {
   const xs = sample(COUNT, makeRandom(SEED));
   const lines = xs.map((x) => {
     const [hi, lo] = bitsOf(x);
@@ -80,5 +80,5 @@ test('formatNumber equals String(x) for a large sample of doubles', () => {
     if (out[i] !== String(xs[i])) mismatches.push(`${lines[i]}: ours ${out[i]}, JavaScript ${String(xs[i])}`);
   }
   assert.ok(xs.length >= 200000, `only ${xs.length} doubles`);
-  assert.deepEqual(mismatches.slice(0, 20), [], `seed ${SEED}: ${mismatches.length} of ${xs.length} differ`);
-});
+  assert.deepEqual(mismatches.slice(0, 20), [], `${mismatches.length} of ${xs.length} differ`);
+}));

@@ -13,6 +13,7 @@ import { parse as parseCsv } from 'csv-parse/sync';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { createProjectDb } from './project_db.mjs';
+import { mulberry32, ORACLE_SEED, randomBytes, withSeed } from './seeded_random.mjs';
 
 const require = createRequire(import.meta.url);
 const Database = require('better-sqlite3');
@@ -44,9 +45,9 @@ const add = (file, input) => JSON.parse(kiv.photoAddJson(file, JSON.stringify(in
 const V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 const HEADER = '编号,项目编号,项目名称,孔号,纬度,经度,高程(m),精度(m),拍摄时间,方位角,路径,备注';
 
-test('photoAddJson digests the file as sha256sum does and returns the record in field order', () => {
+test('photoAddJson digests the file as sha256sum does and returns the record in field order', withSeed(ORACLE_SEED, () => {
   const db = projectDb();
-  const bytes = crypto.randomBytes(3 * 1024 * 1024 + 5);
+  const bytes = randomBytes(3 * 1024 * 1024 + 5, mulberry32(ORACLE_SEED));
   const file = photoFile(bytes);
   const r = add(db, {
     projectId: 'P1', refType: 'survey_point', refId: 'S1', filePath: file, thumbPath: 't.jpg', wgsLat: 30.5,
@@ -73,7 +74,7 @@ test('photoAddJson digests the file as sha256sum does and returns the record in 
     device_id: 'cam', direction: 90, note: '北侧', watermark_rendered: 0, created_at: r.createdAt,
     updated_at: r.createdAt,
   });
-});
+}));
 
 test('photoAddJson: optional members of other kinds are absent, empty texts kept apart', () => {
   const db = projectDb();

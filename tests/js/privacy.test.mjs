@@ -5,6 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { kiv } from './addon.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 const sanitize = (value) => JSON.parse(kiv.privacySanitizeJson(JSON.stringify(value)));
 
@@ -91,10 +92,10 @@ test('secrets vanish from the whole output; survey data comes out byte for byte'
   assert.equal(kiv.privacySanitizeJson(clean), `{"clean":true,"value":${clean},"removed":[]}`);
 });
 
-test('the linear e-mail check agrees with the pattern run by RegExp', () => {
+test('the linear e-mail check agrees with the pattern run by RegExp', withSeed(oracleSeed(20240517), (t, start) => {
   const email = /[A-Za-z0-9_.+-]+@[A-Za-z0-9_-]+\.[A-Za-z0-9_.]+/;
   const alphabet = ['a', '1', '_', '.', '+', '-', '@', ' '];
-  let seed = 20240517;
+  let seed = start;
   const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
   let matches = 0;
   for (let i = 0; i < 20000; i++) {
@@ -105,7 +106,7 @@ test('the linear e-mail check agrees with the pattern run by RegExp', () => {
     assert.deepEqual(sanitize(text).removed, expected ? ['$:email'] : [], JSON.stringify(text));
   }
   assert.ok(matches > 100, `only ${matches} texts held an address`);
-});
+}));
 
 test('"credential" is a key word only: texts about credentials stay, the rule after it names the secret', () => {
   assert.equal(kiv.privacySanitizeJson('"No credentials required for this site"'),

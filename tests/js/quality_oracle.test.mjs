@@ -14,7 +14,7 @@ import path from 'node:path';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { createProjectDb } from './project_db.mjs';
-import { mulberry32 } from './seeded_random.mjs';
+import { mulberry32, oracleSeed, withSeed } from './seeded_random.mjs';
 
 const ORDER = ['duplicate_code', 'arrival_distance_exceeded', 'arrival_accuracy_insufficient', 'planned_not_arrived',
   'missing_stratum', 'sample_out_of_bounds', 'layer_order_error', 'point_outside_boundary', 'depth_anomaly',
@@ -201,9 +201,9 @@ const byType = (list) => {
   return groups;
 };
 
-test('the kernel agrees with the oracle on a generated project of 2,000 points', () => {
+test('the kernel agrees with the oracle on a generated project of 2,000 points', withSeed(oracleSeed(9001), (t, seed) => {
   const file = path.join(scratchDir(), 'oracle.db');
-  generateProject(file, generator(9001));
+  generateProject(file, generator(seed));
   const kernel = JSON.parse(kiv.qualityCheckJson(file, 'P1'));
   const expected = oracle(file, 'P1');
 
@@ -221,4 +221,4 @@ test('the kernel agrees with the oracle on a generated project of 2,000 points',
     const none = ['duplicate_code', 'layer_order_error', 'param_version_mismatch'].includes(f.type);
     assert.equal(f.entity, none ? undefined : f.type === 'sample_out_of_bounds' ? 'sample' : 'survey_point');
   }
-});
+}));

@@ -4,11 +4,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { toolPath } from './addon.mjs';
+import { mulberry32, ORACLE_SEED, randomBytes, withSeed } from './seeded_random.mjs';
 
 function run(command, args) {
   const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 1 << 24 });
@@ -16,8 +16,9 @@ function run(command, args) {
   return result.stdout;
 }
 
-test('kivtool sha256 prints what sha256sum prints', () => {
+test('kivtool sha256 prints what sha256sum prints', withSeed(ORACLE_SEED, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-sha256-'));
+  const random = mulberry32(ORACLE_SEED);
   try {
     const files = [];
     const write = (name, bytes) => {
@@ -25,9 +26,9 @@ test('kivtool sha256 prints what sha256sum prints', () => {
       fs.writeFileSync(file, bytes);
       files.push(file);
     };
-    for (let n = 0; n <= 300; n++) write(`len-${n}.bin`, randomBytes(n));
-    write('1MiB.bin', randomBytes(1 << 20));
-    write('64MiB.bin', randomBytes(64 << 20));
+    for (let n = 0; n <= 300; n++) write(`len-${n}.bin`, randomBytes(n, random));
+    write('1MiB.bin', randomBytes(1 << 20, random));
+    write('64MiB.bin', randomBytes(64 << 20, random));
     write('fips-abc.txt', 'abc');
     write('fips-448.txt', 'abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq');
     write('fips-896.txt', 'abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno' +
@@ -41,7 +42,7 @@ test('kivtool sha256 prints what sha256sum prints', () => {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
-});
+}));
 
 test('kivtool sha256 reports an unreadable file and goes on', () => {
   const result = spawnSync(toolPath, ['sha256', '/nonexistent/kiv-file', '/dev/null'], { encoding: 'utf8' });

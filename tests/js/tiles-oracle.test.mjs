@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { pointToTile, tileToBBOX } from '@mapbox/tilebelt';
 import { toolPath } from './addon.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
 const PER_ZOOM = 10000;
 const MAX_ZOOM = 22;
@@ -31,7 +31,7 @@ function runTool(verb, lines) {
   return out.map((line) => line.split(' ').map(Number));
 }
 
-test(`tile and box of random positions agree with tilebelt (seed ${SEED})`, () => {
+test('tile and box of random positions agree with tilebelt', withSeed(SEED, () => {
   const random = makeRandom(SEED);
   const points = [];
   for (let z = 0; z <= MAX_ZOOM; z++) {
@@ -58,4 +58,4 @@ test(`tile and box of random positions agree with tilebelt (seed ${SEED})`, () =
     for (let k = 0; k < 4; k++) worst = Math.max(worst, Math.abs(boxes[i][k] - expected[k]));
   }
   assert.ok(worst <= 1e-9, `largest difference of a box edge: ${worst}°`);
-});
+}));

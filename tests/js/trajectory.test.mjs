@@ -13,7 +13,7 @@ import { createRequire } from 'node:module';
 import { kiv, foreign } from './addon.mjs';
 import { scratchDir, openFresh } from './db_scratch.mjs';
 import { createProjectDb } from './project_db.mjs';
-import { mulberry32, ORACLE_SEED } from './seeded_random.mjs';
+import { mulberry32, ORACLE_SEED, withSeed } from './seeded_random.mjs';
 
 const simplify = createRequire(import.meta.url)('simplify-js');
 const dir = scratchDir();
@@ -175,18 +175,18 @@ function walk(count, next) {
   return points;
 }
 
-test('simplification keeps what simplify-js keeps, with every field', () => {
+test('simplification keeps what simplify-js keeps, with every field', withSeed(ORACLE_SEED, () => {
   const points = walk(3000, mulberry32(ORACLE_SEED));
   for (const tolerance of [0, 1e-6, 1e-5, 1e-4, 1e-3]) {
     const kept = JSON.parse(kiv.trajectorySimplify(JSON.stringify(points), tolerance));
     const plane = points.map((p, index) => ({ x: p.lon, y: p.lat, index }));
     const reference = simplify(plane, tolerance, true).map((p) => points[p.index]);
-    assert.deepEqual(kept, reference, `seed ${ORACLE_SEED}, tolerance ${tolerance}`);
+    assert.deepEqual(kept, reference, `tolerance ${tolerance}`);
   }
   const ends = JSON.parse(kiv.trajectorySimplify(JSON.stringify(points), Infinity));
   assert.deepEqual(ends, [points[0], points.at(-1)]);
   assert.equal(kiv.trajectorySimplify('[]', 1), '[]');
-});
+}));
 
 test('points are written as the engine writes the same JSON', () => {
   const text = '[{"lat":1e400,"lon":-1e400,"alt":1.5,"accuracy":0.1,"speed":2e-7,"bearing":1e21,' +

@@ -6,6 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { toolPath } from './addon.mjs';
+import { oracleSeed, withSeed } from './seeded_random.mjs';
 
 // A small seeded generator, so a failure can be reproduced.
 function generator(seed) {
@@ -62,8 +63,8 @@ function randomUtf16(next) {
   return units;
 }
 
-test('toWide decodes every byte string as TextDecoder does', () => {
-  const next = generator(4);
+test('toWide decodes every byte string as TextDecoder does', withSeed(oracleSeed(4), (t, seed) => {
+  const next = generator(seed);
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   const inputs = [[], [0xFF], [0xEF, 0xBB, 0xBF, 0x41], [0xF4, 0x90, 0x80, 0x80]].map((b) => Uint8Array.from(b));
   for (let i = 0; i < 20000; i++) inputs.push(randomUtf8ish(next));
@@ -71,10 +72,10 @@ test('toWide decodes every byte string as TextDecoder does', () => {
   const expected = inputs.map((bytes) => hex(codeUnits(decoder.decode(bytes)), 4));
   const got = tool('decode', inputs.map((bytes) => hex(bytes, 2)));
   assert.deepEqual(mismatches(got, expected), []);
-});
+}));
 
-test('isWellFormedUtf8 accepts exactly what a fatal TextDecoder accepts', () => {
-  const next = generator(8);
+test('isWellFormedUtf8 accepts exactly what a fatal TextDecoder accepts', withSeed(oracleSeed(8), (t, seed) => {
+  const next = generator(seed);
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true, fatal: true });
   const fixed = [[], [0x00], [0xC1, 0xA1, 0xC1, 0xA2], [0xE0, 0x80, 0xAE], [0xED, 0xA0, 0x80], [0xF4, 0x8F, 0xBF, 0xBF],
     [0xF4, 0x90, 0x80, 0x80], [0xE4, 0xB8, 0xAD]];
@@ -93,13 +94,13 @@ test('isWellFormedUtf8 accepts exactly what a fatal TextDecoder accepts', () => 
   assert.ok(expected.includes('0') && expected.includes('1'));
   const got = tool('check', inputs.map((bytes) => hex(bytes, 2)));
   assert.deepEqual(mismatches(got, expected), []);
-});
+}));
 
-test('fromWide encodes every UTF-16 text as Buffer.from does', () => {
-  const next = generator(16);
+test('fromWide encodes every UTF-16 text as Buffer.from does', withSeed(oracleSeed(16), (t, seed) => {
+  const next = generator(seed);
   const inputs = [[], [0xD800], [0xDC00, 0xD800], [0x41, 0xD83D, 0xDE00]];
   for (let i = 0; i < 20000; i++) inputs.push(randomUtf16(next));
   const expected = inputs.map((units) => hex(Buffer.from(String.fromCharCode(...units), 'utf8'), 2));
   const got = tool('encode', inputs.map((units) => hex(units, 4)));
   assert.deepEqual(mismatches(got, expected), []);
-});
+}));
