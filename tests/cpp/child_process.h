@@ -1,12 +1,13 @@
 // Runs a piece of a test in a forked child process: with a deadline, so a
 // call that could block for ever fails its test instead of hanging the run,
 // and apart from the test process, so that what the child changes about
-// itself (a system-call filter, for one) ends with it.
+// itself (a system-call filter, the user it runs as) ends with it.
 //
 // The child must not touch the parent's SQLite connections (SQLite forbids
 // using a connection across fork); it opens its own.
 #pragma once
 
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -89,7 +90,8 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
 
 // Makes every later removal of a file or folder by this process fail with
 // EACCES, by a system-call filter that cannot be lifted again: for a child
-// of runInChild only. Returns false when the system refuses the filter.
+// of runInChild only. Returns false, with errno saying why, when the system
+// refuses the filter.
 inline bool refuseRemovalsFromNowOn() {
 #if defined(__x86_64__)
   constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -98,7 +100,10 @@ inline bool refuseRemovalsFromNowOn() {
 #else
   constexpr std::uint32_t kArch = 0;  // not known here: no filter
 #endif
-  if (kArch == 0) return false;
+  if (kArch == 0) {
+    errno = ENOSYS;
+    return false;
+  }
   constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EACCES;
   sock_filter program[] = {
       // Another architecture's calls have other numbers: left alone.
@@ -120,6 +125,17 @@ inline bool refuseRemovalsFromNowOn() {
   };
   const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Gives up root for good, when the process has it, so that file permissions
+// bind it as they bind a user: becomes nobody (user and group 65534) with no
+// supplementary groups. A process that is not root is left as it is. For a
+// child of runInChild only. Returns false, with errno saying why, where root
+// cannot be given up (a user namespace that maps no user nobody, a
+// container without the right to change users).
+inline bool giveUpRoot() {
+  constexpr uid_t kNobody = 65534;
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 
 }  // namespace kiv_test

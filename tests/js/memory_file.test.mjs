@@ -12,6 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Worker } from 'node:worker_threads';
 import { addonPath, kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
+import { whyPermissionsCannotBindAChild } from './give_up_root.mjs';
 import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
 
 const writer = new URL('./memory_writer.mjs', import.meta.url);
@@ -76,6 +77,8 @@ test('a file or folder the process may not read: every call raises the read mess
   fs.mkdirSync(shared);
   for (const folder of [dir, shared]) fs.chmodSync(folder, 0o777);  // the child may enter and write
   t.after(() => fs.chmodSync(dir, 0o700));
+  const missing = whyPermissionsCannotBindAChild(shared);
+  if (missing) return t.skip(missing);
   for (const [what, locked] of [['file', (file) => file], ['folder', (file) => path.dirname(file)]]) {
     const folder = path.join(shared, what);
     fs.mkdirSync(folder);
