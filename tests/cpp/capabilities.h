@@ -2,8 +2,9 @@
 // process, each answering with the reason the machine refuses it, or with
 // nothing where it is there. A test asks up front and skips with the reason
 // (KIV_SKIP_WITHOUT) instead of failing in a rootless container, a user
-// namespace, under a system-call filter of its own, or with a temporary
-// folder other users cannot enter; where the capability is there, it runs.
+// namespace, or under a system-call filter of its own; where the capability
+// is there, it runs. A test whose child gives up root makes its files where
+// that child can reach them, even when TMPDIR is a folder it cannot enter.
 //
 // Each probe tries the very thing the test will do, in a child of
 // runInChild, rather than guessing from the user id or the kernel version:
@@ -26,13 +27,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/cpp/child_process.h"
+#include "tests/cpp/scratch_dir.h"
 
 // Skips the test with the reason where `probe` (one of the functions below)
 // names one.
-#define KIV_SKIP_WITHOUT(probe)                                                        \
-  do {                                                                                 \
+#define KIV_SKIP_WITHOUT(probe)                                                                \
+  do {                                                                                         \
     if (const std::optional<std::string> kiv_missing = (probe)) GTEST_SKIP() << *kiv_missing; \
   } while (false)
 
@@ -97,6 +100,29 @@ inline std::optional<std::string> whyPermissionsCannotBindAChild(const std::file
     ::close(locked);
     return "file permissions do not bind " + user + ": it opens a file of mode 0";
   });
+}
+
+// Makes `dir` a fresh scratch folder (mode 0755) where a child that gave up
+// root meets file permissions as a user does, or answers why there is none.
+// The folder goes under the temporary folder where that user can reach it
+// there, else under /tmp: a TMPDIR under a folder only root may enter (such
+// as /root/...) keeps the user out, while the system's own temporary folder
+// lets everyone in. The reason given is the temporary folder's.
+inline std::optional<std::string> makeScratchDirForAChildWithoutRoot(std::optional<ScratchDir>& dir) {
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  std::vector<std::filesystem::path> places{temporary};
+  std::error_code unknown;
+  if (!std::filesystem::equivalent(temporary, "/tmp", unknown)) places.emplace_back("/tmp");
+  std::optional<std::string> first;
+  for (const std::filesystem::path& under : places) {
+    dir.emplace(under);
+    std::filesystem::permissions(dir->path(), std::filesystem::perms(0755));
+    const std::optional<std::string> reason = whyPermissionsCannotBindAChild(dir->path());
+    if (!reason) return std::nullopt;
+    dir.reset();
+    if (!first) first = reason;
+  }
+  return first;
 }
 
 }  // namespace kiv_test

@@ -142,10 +142,11 @@ TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
 
 // A regular tile file that cannot be opened is an error, not a missing
 // tile; a readable one beside it still reads. Read by a child that gave up
-// root, since root ignores file permissions.
+// root, since root ignores file permissions, in a folder that child reaches.
 TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
-  ScratchDir dir;
-  stdfs::permissions(dir.path(), stdfs::perms::others_read | stdfs::perms::others_exec, stdfs::perm_options::add);
+  std::optional<ScratchDir> reachable;
+  KIV_SKIP_WITHOUT(kiv_test::makeScratchDirForAChildWithoutRoot(reachable));
+  const ScratchDir& dir = *reachable;
   stdfs::create_directories(dir.file("P/4/2"));
   const std::string locked = dir.file("P/4/2/1.png");
   kiv::fs::writeFileUtf8(locked, "secret");
@@ -156,7 +157,6 @@ TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
   for (const char* folder : {"P", "P/4", "P/4/2"}) ::chmod(dir.file(folder).c_str(), 0755);
   for (const std::string& file : {registry, dir.file("P/4/2/2.png")}) ::chmod(file.c_str(), 0644);
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  KIV_SKIP_WITHOUT(kiv_test::whyPermissionsCannotBindAChild(dir.file("P/4/2")));
 
   const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
     if (!kiv_test::giveUpRoot()) return std::string("(cannot give up root)");

@@ -6,11 +6,14 @@
 // (`unshare -U -r`) or a container without the right to change users, root
 // cannot be given up; under a temporary folder only root may enter (such as
 // /root/...), nobody cannot reach a test's files; a process that keeps a
-// capability overriding permissions is not bound by them. A test asks
-// whyPermissionsCannotBindAChild up front and skips with its answer.
+// capability overriding permissions is not bound by them. A test makes its
+// files in scratchDirForAChildWithoutRoot, which finds a folder where the
+// child is bound, or skips with the reason there is none.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
+import { after } from 'node:test';
 
 export function giveUpRoot() {
   if (process.getuid() !== 0) return;
@@ -39,7 +42,7 @@ const probe = `
 // `folder` as a user does, or null when it would. Makes two files in
 // `folder` and removes them again; `folder` must already have the
 // permissions the test gives it. Throws when the probe itself breaks.
-export function whyPermissionsCannotBindAChild(folder) {
+function whyPermissionsCannotBindAChild(folder) {
   const readable = path.join(folder, '.kiv-probe-readable');
   const locked = path.join(folder, '.kiv-probe-locked');
   try {
@@ -55,4 +58,29 @@ export function whyPermissionsCannotBindAChild(folder) {
     fs.rmSync(readable, { force: true });
     fs.rmSync(locked, { force: true });
   }
+}
+
+// A fresh scratch folder (mode 0755, removed when the test file ends) where
+// a child that gave up root meets file permissions as a user does: { dir },
+// or { skip: reason } where there is none. It goes under the temporary
+// folder where that user can reach it there, else under /tmp: a TMPDIR
+// under a folder only root may enter keeps the user out, while the system's
+// own temporary folder lets everyone in. The reason given is the temporary
+// folder's.
+export function scratchDirForAChildWithoutRoot() {
+  const places = [os.tmpdir()];
+  if (fs.realpathSync(os.tmpdir()) !== fs.realpathSync('/tmp')) places.push('/tmp');
+  let first = null;
+  for (const place of places) {
+    const dir = fs.mkdtempSync(path.join(place, 'kiv-reach-'));
+    fs.chmodSync(dir, 0o755);
+    const reason = whyPermissionsCannotBindAChild(dir);
+    if (!reason) {
+      after(() => fs.rmSync(dir, { recursive: true, force: true }));
+      return { dir };
+    }
+    fs.rmSync(dir, { recursive: true, force: true });
+    first ??= reason;
+  }
+  return { skip: first };
 }

@@ -11,7 +11,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { kiv, addonPath, toolPath } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { independentChecksum } from './tile_checksum.mjs';
-import { whyPermissionsCannotBindAChild } from './give_up_root.mjs';
+import { scratchDirForAChildWithoutRoot } from './give_up_root.mjs';
 
 // A package folder named by its id under `dir`, with the given files
 // (relative path -> bytes), and its registry record.
@@ -237,9 +237,11 @@ test('a record whose folder is missing survives a download and deletions byte fo
 });
 
 // File permissions do not hold for root, so a child process gives them up
-// (as nobody) after loading the addon, then reads a tile it may not open.
+// (as nobody) after loading the addon, then reads a tile it may not open,
+// in a folder it can reach.
 test('a tile file that cannot be opened raises the read error', (t) => {
-  const dir = scratchDir();
+  const { dir, skip } = scratchDirForAChildWithoutRoot();
+  if (skip) return t.skip(skip);
   const record = makePackage(dir, 'p', { '1/0/0.png': PNG, '1/0/1.png': 'locked' });
   const file = writeRegistry(dir, [record]);
   for (const folder of [dir, record.filePath, path.join(record.filePath, '1'), path.join(record.filePath, '1/0')]) {
@@ -249,8 +251,6 @@ test('a tile file that cannot be opened raises the read error', (t) => {
   fs.chmodSync(path.join(record.filePath, '1/0/0.png'), 0o644);
   const locked = path.join(record.filePath, '1/0/1.png');
   fs.chmodSync(locked, 0);
-  const missing = whyPermissionsCannotBindAChild(path.dirname(locked));
-  if (missing) return t.skip(missing);
   const child = `
     import { kiv } from ${JSON.stringify(new URL('./addon.mjs', import.meta.url).href)};
     import { giveUpRoot } from ${JSON.stringify(new URL('./give_up_root.mjs', import.meta.url).href)};
