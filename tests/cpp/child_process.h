@@ -1,12 +1,13 @@
 // Runs a piece of a test in a forked child process: with a deadline, so a
 // call that could block for ever fails its test instead of hanging the run,
 // and apart from the test process, so that what the child changes about
-// itself (a system-call filter, for one) ends with it.
+// itself (a system-call filter, the user it runs as) ends with it.
 //
 // The child must not touch the parent's SQLite connections (SQLite forbids
 // using a connection across fork); it opens its own.
 #pragma once
 
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -91,8 +92,8 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
 
 // Makes every later call of one of `calls` (system call numbers) by this
 // process fail with `error`, by a system-call filter that cannot be lifted
-// again: for a child of runInChild only. Returns false when the system
-// refuses the filter.
+// again: for a child of runInChild only. Returns false, with errno saying
+// why, when the system refuses the filter.
 inline bool refuseCallsFromNowOn(std::initializer_list<long> calls, int error) {
 #if defined(__x86_64__)
   constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -101,7 +102,10 @@ inline bool refuseCallsFromNowOn(std::initializer_list<long> calls, int error) {
 #else
   constexpr std::uint32_t kArch = 0;  // not known here: no filter
 #endif
-  if (kArch == 0) return false;
+  if (kArch == 0) {
+    errno = ENOSYS;
+    return false;
+  }
   const std::uint32_t refuse = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error);
   std::vector<sock_filter> program{
       // Another architecture's calls have other numbers: left alone.
@@ -132,6 +136,17 @@ inline bool refuseRemovalsFromNowOn() {
 #endif
                               },
                               EACCES);
+}
+
+// Gives up root for good, when the process has it, so that file permissions
+// bind it as they bind a user: becomes nobody (user and group 65534) with no
+// supplementary groups. A process that is not root is left as it is. For a
+// child of runInChild only. Returns false, with errno saying why, where root
+// cannot be given up (a user namespace that maps no user nobody, a
+// container without the right to change users).
+inline bool giveUpRoot() {
+  constexpr uid_t kNobody = 65534;
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 
 }  // namespace kiv_test

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "tests/cpp/capabilities.h"
 #include "tests/cpp/child_process.h"
 #include "tests/cpp/process_limits.h"
 #include "tests/cpp/scratch_dir.h"
@@ -209,6 +210,7 @@ TEST(FsReplace, TheHookRunsOnceTheTemporaryFileIsCompleteAndCanStopTheRename) {
 // removal of the temporary file is refused too (a child whose removals all
 // fail): by default the rename's error is raised; asked for, the removal's.
 TEST(FsReplace, AFailedRemovalAfterAFailedRenameIsRaisedOnlyWhenAskedFor) {
+  KIV_SKIP_WITHOUT(kiv_test::whyRemovalsCannotBeRefused());
   ScratchDir dir;
   const std::string target = dir.file("busy");
   stdfs::create_directories(target + "/inside");

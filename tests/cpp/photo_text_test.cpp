@@ -16,6 +16,7 @@
 
 #include "field/photo_text.h"
 #include "tests/cpp/oracle_seed.h"
+#include "tests/cpp/shell_quote.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ std::vector<std::string> runNode(const std::string& script, const std::vector<do
     in.precision(17);
     for (double v : values) in << v << '\n';
   }
-  const std::string command = "node " + base + ".js < " + base + ".txt";
+  const std::string command =
+      "node " + kiv_test::shellQuoted(base + ".js") + " < " + kiv_test::shellQuoted(base + ".txt");
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot start node");
   std::vector<std::string> out;

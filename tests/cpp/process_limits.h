@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <stdexcept>
 
 namespace kiv_test {
 
@@ -46,15 +48,26 @@ class FileSizeLimit {
 };
 
 // Makes every further open() fail with EMFILE: the limit is set to the
-// lowest descriptor number still free.
+// lowest descriptor number still free. That number is found by asking each
+// number in turn, not by opening or duplicating one, so it holds whichever
+// descriptors the process was started with (standard input may be closed,
+// and 0 then is the lowest free one). Throws, with the limit put back, when
+// an open still succeeds: a test counting on the failure would otherwise
+// really do what it means to prevent.
 class NoFreeDescriptor {
  public:
-  NoFreeDescriptor() : limit_(RLIMIT_NOFILE, lowestFreeDescriptor()) {}
+  NoFreeDescriptor() : limit_(RLIMIT_NOFILE, lowestFreeDescriptor()) {
+    const int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EMFILE) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("the open-file limit does not make open() fail with EMFILE");
+    }
+  }
 
  private:
   static rlim_t lowestFreeDescriptor() {
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // not dup(0): standard input may be closed
-    ::close(fd);
+    int fd = 0;
+    while (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) ++fd;
     return static_cast<rlim_t>(fd);
   }
   ResourceLimit limit_;

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/cpp/shell_quote.h"
+
 namespace kiv_test {
 
 using Coord4 = std::array<double, 4>;
@@ -27,7 +29,7 @@ inline std::vector<Coord4> runCct(const std::string& operation, const std::vecto
     out.precision(17);
     for (const Coord4& c : input) out << c[0] << ' ' << c[1] << ' ' << c[2] << ' ' << c[3] << '\n';
   }
-  const std::string command = "cct -d 12 " + operation + " < " + inputPath;
+  const std::string command = "cct -d 12 " + operation + " < " + shellQuoted(inputPath);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot start: " + command);
   std::vector<Coord4> output;

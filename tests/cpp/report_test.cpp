@@ -17,6 +17,7 @@
 
 #include "core/fs.h"
 #include "survey/quality.h"
+#include "tests/cpp/capabilities.h"
 #include "tests/cpp/child_process.h"
 #include "tests/cpp/project_db.h"
 #include "tests/cpp/refusal.h"
@@ -163,6 +164,7 @@ TEST_F(SaveReportTest, LinksAtEveryTemporaryNameAreNeverWrittenThrough) {
 // the removal is refused as well (a child whose removals all fail), the
 // removal's error is raised instead and the temporary file stays.
 TEST_F(SaveReportTest, AFailedRenameAndAFailedRemovalRaiseTheRemovalsError) {
+  KIV_SKIP_WITHOUT(kiv_test::whyRemovalsCannotBeRefused());
   const std::string path = dir.file("busy");
   std::filesystem::create_directories(path + "/inside");
   const std::string renameFailure = kiv_test::failure([&] { generator.saveReport(data, path); });

@@ -1,5 +1,5 @@
-// A fresh directory under the system's temporary folder for one test,
-// removed with everything in it when the test ends.
+// A fresh directory under the system's temporary folder (or another folder
+// named) for one test, removed with everything in it when the test ends.
 #pragma once
 
 #include <stdlib.h>
@@ -12,8 +12,8 @@ namespace kiv_test {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-test-XXXXXX").string();
+  explicit ScratchDir(const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+    std::string pattern = (under / "kiv-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

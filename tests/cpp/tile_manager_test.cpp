@@ -3,7 +3,6 @@
 // checksum order, folder sizes, a package folder that vanishes after the
 // load, and a tile that cannot be read. The functions' JavaScript
 // behaviour is in tests/js/offline_tiles.test.mjs.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "core/json.h"
 #include "exchange/offline_tile_manager.h"
 #include "exchange/tile_folder.h"
+#include "tests/cpp/capabilities.h"
 #include "tests/cpp/child_process.h"
 #include "tests/cpp/scratch_dir.h"
 
@@ -140,18 +140,13 @@ TEST(TileManager, ReadTileAcceptsARootWithATrailingSeparator) {
   EXPECT_FALSE(m.readTile("P", 2, 1, 3));
 }
 
-// Gives up root (when the process has it, so that file permissions apply);
-// for a child of runInChild only.
-bool giveUpRoot() {
-  constexpr uid_t kNobody = 65534;
-  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
-}
-
 // A regular tile file that cannot be opened is an error, not a missing
-// tile; a readable one beside it still reads.
+// tile; a readable one beside it still reads. Read by a child that gave up
+// root, since root ignores file permissions, in a folder that child reaches.
 TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
-  ScratchDir dir;
-  stdfs::permissions(dir.path(), stdfs::perms::others_read | stdfs::perms::others_exec, stdfs::perm_options::add);
+  std::optional<ScratchDir> reachable;
+  KIV_SKIP_WITHOUT(kiv_test::makeScratchDirForAChildWithoutRoot(reachable));
+  const ScratchDir& dir = *reachable;
   stdfs::create_directories(dir.file("P/4/2"));
   const std::string locked = dir.file("P/4/2/1.png");
   kiv::fs::writeFileUtf8(locked, "secret");
@@ -164,7 +159,7 @@ TEST(TileManager, ATileFileThatCannotBeOpenedRaisesTheReadError) {
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
 
   const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
-    if (!giveUpRoot()) return std::string("(cannot give up root)");
+    if (!kiv_test::giveUpRoot()) return std::string("(cannot give up root)");
     const ot::OfflineTileManager m(registry);
     const auto open = m.readTile("P", 4, 2, 2);
     std::string seen = open ? open->data : "(no tile)";

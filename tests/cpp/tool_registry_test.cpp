@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <latch>
 #include <memory>
 #include <string>
@@ -241,10 +242,15 @@ TEST(ToolRegistry, Validators) {
 
 struct Custom {};
 
+// A limit for calls whose test is about where and how a handler runs, not
+// about running out of time: a worker thread on a loaded machine may wait
+// long for its turn, and must never be timed out for it.
+constexpr std::int64_t kRoomyLimitMs = 60000;
+
 TEST(ToolRegistry, Calls) {
   ToolRegistry registry;
   ToolSpec spec = toolWith("a.run", {param("n", ToolParamType::Number, true)});
-  spec.timeoutMs = 100;
+  spec.timeoutMs = kRoomyLimitMs;
   std::thread::id ranOn;
   registry.registerTool(spec, [&ranOn](const Value& args) {
     ranOn = std::this_thread::get_id();
@@ -255,10 +261,11 @@ TEST(ToolRegistry, Calls) {
   EXPECT_EQ(registry.call("a.run", parse(R"({"n":2})"), 0).numberValue, 4);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_THROW(registry.call("a.run", parse(R"({"n":-1})"), 0), Custom);  // unchanged without a limit
-  EXPECT_EQ(registry.call("a.run", parse(R"({"n":3})")).numberValue, 6);  // the tool's own 100 ms
+  EXPECT_EQ(registry.call("a.run", parse(R"({"n":3})")).numberValue, 6);  // the tool's own limit
   EXPECT_NE(ranOn, std::this_thread::get_id());
-  EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":0})"), 1000); }), "boom");
-  EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":-1})"), 1000); }), "工具执行失败: a.run");
+  EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":0})"), kRoomyLimitMs); }), "boom");
+  EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":-1})"), kRoomyLimitMs); }),
+            "工具执行失败: a.run");
   EXPECT_EQ(kiv_test::failure([&] { registry.call("a.run", parse(R"({"n":"x","m":1})")); }),
             "参数校验失败: 参数 n 必须是数字; 未知参数: m");
   EXPECT_EQ(kiv_test::failure([&] { registry.call("b.none", parse("{}")); }), "未注册的工具: b.none");
@@ -282,7 +289,7 @@ TEST(ToolRegistry, TimeoutDetachesTheWorker) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   EXPECT_FALSE(finished->load());
   EXPECT_EQ(ToolRegistry::runningDetachedWorkers(), 1u);
-  EXPECT_EQ(registry.call("fast.tool", Value::object({}), 5000).stringValue, "ok");
+  EXPECT_EQ(registry.call("fast.tool", Value::object({}), kRoomyLimitMs).stringValue, "ok");
   gate->count_down();
   waitForWorkers();
   EXPECT_TRUE(finished->load());

@@ -9,7 +9,11 @@
 # first call a fault hit (its "fault: ... key=" line): a test can then say
 # "the message names the function whose creation failed" without naming the
 # function the export table happens to register first. A fault that was
-# never hit fails the scenario.
+# never hit fails the scenario. In ARGS, @EMPTY_FILE@ stands for an empty
+# file in a folder of its own under the temporary folder (TMPDIR, else
+# /tmp), made for this run and removed after it: a scenario that opens a
+# database writes there, not into the build tree, which whoever runs the
+# tests may not be allowed to write.
 # The texts are read straight from the command line, not through CMake
 # lists, so that brackets and semicolons in them stay as they are.
 set(host_args "")
@@ -30,8 +34,24 @@ foreach(i RANGE 1 ${last})
   endif()
 endforeach()
 
+set(scratch "")
+if(host_args MATCHES "@EMPTY_FILE@")
+  set(temporary "$ENV{TMPDIR}")
+  if(temporary STREQUAL "")
+    set(temporary "/tmp")
+  endif()
+  string(RANDOM LENGTH 16 ALPHABET 0123456789abcdef nonce)
+  set(scratch "${temporary}/kiv-fakehost-${nonce}")
+  file(MAKE_DIRECTORY "${scratch}")
+  file(WRITE "${scratch}/empty.db" "")
+  list(TRANSFORM host_args REPLACE "@EMPTY_FILE@" "${scratch}/empty.db")
+endif()
+
 execute_process(COMMAND "${HOST}" "${ADDON}" ${host_args}
   OUTPUT_VARIABLE transcript ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(scratch)
+  file(REMOVE_RECURSE "${scratch}")
+endif()
 message("${transcript}${errors}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the fake host ended with ${status}")

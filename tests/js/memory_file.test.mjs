@@ -12,6 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Worker } from 'node:worker_threads';
 import { addonPath, kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
+import { scratchDirForAChildWithoutRoot } from './give_up_root.mjs';
 import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
 const writer = new URL('./memory_writer.mjs', import.meta.url);
@@ -70,13 +71,13 @@ test('a writer killed at random moments leaves a whole file every time', withSee
   }
 }));
 
-// The child gives up root when it has it, so that permissions bind it too.
+// The child gives up root when it has it, so that permissions bind it too,
+// in a folder it can reach.
 test('a file or folder the process may not read: every call raises the read message and nothing moves', (t) => {
   const asWho = process.getuid() === 0 ? 'nobody' : 'self';
-  const shared = path.join(dir, 'shared');
-  fs.mkdirSync(shared);
-  for (const folder of [dir, shared]) fs.chmodSync(folder, 0o777);  // the child may enter and write
-  t.after(() => fs.chmodSync(dir, 0o700));
+  const { dir: shared, skip } = scratchDirForAChildWithoutRoot();
+  if (skip) return t.skip(skip);
+  fs.chmodSync(shared, 0o777);  // the child may enter and write
   for (const [what, locked] of [['file', (file) => file], ['folder', (file) => path.dirname(file)]]) {
     const folder = path.join(shared, what);
     fs.mkdirSync(folder);

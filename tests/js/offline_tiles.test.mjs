@@ -11,6 +11,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { kiv, addonPath, toolPath } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { independentChecksum } from './tile_checksum.mjs';
+import { scratchDirForAChildWithoutRoot } from './give_up_root.mjs';
 
 // A package folder named by its id under `dir`, with the given files
 // (relative path -> bytes), and its registry record.
@@ -236,9 +237,11 @@ test('a record whose folder is missing survives a download and deletions byte fo
 });
 
 // File permissions do not hold for root, so a child process gives them up
-// (as nobody) after loading the addon, then reads a tile it may not open.
-test('a tile file that cannot be opened raises the read error', () => {
-  const dir = scratchDir();
+// (as nobody) after loading the addon, then reads a tile it may not open,
+// in a folder it can reach.
+test('a tile file that cannot be opened raises the read error', (t) => {
+  const { dir, skip } = scratchDirForAChildWithoutRoot();
+  if (skip) return t.skip(skip);
   const record = makePackage(dir, 'p', { '1/0/0.png': PNG, '1/0/1.png': 'locked' });
   const file = writeRegistry(dir, [record]);
   for (const folder of [dir, record.filePath, path.join(record.filePath, '1'), path.join(record.filePath, '1/0')]) {
