@@ -34,11 +34,22 @@ void writeOptionalNumber(Sink& sink, std::string_view member, const std::optiona
   sink.number(*v);
 }
 
+// An empty text is left out like an absent one.
 template <typename Sink>
 void writeOptionalString(Sink& sink, std::string_view member, std::string_view s) {
   if (s.empty()) return;
   sink.text(member);
   sink.string(s);
+}
+
+// The opening of the i-th position of a list, {"lat":…,"lon":…, with the
+// comma before it; the caller adds the optional members and the brace.
+template <typename Sink>
+void openPosition(Sink& sink, std::size_t i, double lat, double lon) {
+  sink.text(i == 0 ? R"({"lat":)" : R"(,{"lat":)");
+  sink.number(lat);
+  sink.text(R"(,"lon":)");
+  sink.number(lon);
 }
 
 // {"code", "lat"?, "lon"?, "x"?, "y"?, "depth"?, "type", "note"}
@@ -70,10 +81,7 @@ void writeRecordJson(Sink& sink, const KmlFeature& feature) {
                                                          : R"(,"coordType":"point","coordinates":[)");
   for (std::size_t i = 0; i < feature.coordinates.size(); ++i) {
     const KmlCoordinate& c = feature.coordinates[i];
-    sink.text(i == 0 ? R"({"lat":)" : R"(,{"lat":)");
-    sink.number(c.lat);
-    sink.text(R"(,"lon":)");
-    sink.number(c.lon);
+    openPosition(sink, i, c.lat, c.lon);
     writeOptionalNumber(sink, R"(,"alt":)", c.alt);
     sink.text("}");
   }
@@ -92,10 +100,7 @@ void writeRecordJson(Sink& sink, const GpxTrack& track) {
   sink.text(R"("points":[)");
   for (std::size_t i = 0; i < track.points.size(); ++i) {
     const GpxTrackPoint& p = track.points[i];
-    sink.text(i == 0 ? R"({"lat":)" : R"(,{"lat":)");
-    sink.number(p.lat);
-    sink.text(R"(,"lon":)");
-    sink.number(p.lon);
+    openPosition(sink, i, p.lat, p.lon);
     writeOptionalNumber(sink, R"(,"ele":)", p.ele);
     writeOptionalString(sink, R"(,"time":)", p.time);
     writeOptionalString(sink, R"(,"name":)", p.name);
