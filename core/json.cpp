@@ -631,6 +631,16 @@ void appendQuoted(Out& out, std::string_view s) {
   out += '"';
 }
 
+// A number as dump() writes it: formatNumber's text, null when not finite.
+template <typename Out>
+void appendNumberPiece(Out& out, double x) {
+  if (std::isfinite(x)) {
+    appendNumberText(out, x);
+  } else {
+    out.append("null", 4);
+  }
+}
+
 template <typename Out>
 void appendScalar(Out& out, const Value& v) {
   switch (v.kind) {
@@ -645,11 +655,7 @@ void appendScalar(Out& out, const Value& v) {
       }
       return;
     case Value::Kind::Number:
-      if (std::isfinite(v.numberValue)) {
-        appendNumberText(out, v.numberValue);
-      } else {
-        out.append("null", 4);
-      }
+      appendNumberPiece(out, v.numberValue);
       return;
     case Value::Kind::String:
       appendQuoted(out, v.stringValue);
@@ -789,6 +795,22 @@ std::string escapeJson(std::string_view s) {
   out.reserve(s.size() + 8);
   appendEscaped(out, s);
   return out;
+}
+
+void appendStringValue(std::string& out, std::string_view s) { appendQuoted(out, s); }
+
+std::uint64_t stringValueSize(std::string_view s) {
+  ByteCount count;
+  appendQuoted(count, s);
+  return count.bytes;
+}
+
+void appendNumberValue(std::string& out, double x) { appendNumberPiece(out, x); }
+
+std::uint64_t numberValueSize(double x) {
+  ByteCount count;
+  appendNumberPiece(count, x);
+  return count.bytes;
 }
 
 // Levels are counted with an explicit stack, like the writers, so a value

@@ -102,6 +102,15 @@ std::size_t nestingDepth(const Value& value);
 // of `value` would be too deep for parse().
 void requireParsableDepth(const Value& value);
 
+// Pieces of compact text exactly as dump() writes a string value (quoted and
+// escaped) and a number value (formatNumber's text, null when not finite),
+// appended or only sized: for writers that make a large document's text
+// straight from their own records, without a tree of it.
+void appendStringValue(std::string& out, std::string_view s);
+std::uint64_t stringValueSize(std::string_view s);
+void appendNumberValue(std::string& out, double x);
+std::uint64_t numberValueSize(double x);
+
 // s escaped for use between the quotes of a JSON string (without quotes):
 // the seven short escapes, other bytes below 0x20 as \u00xx, all else as is.
 std::string escapeJson(std::string_view s);

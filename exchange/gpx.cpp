@@ -49,9 +49,9 @@ std::optional<GpxTrackPoint> positionOf(std::string_view startTag) {
 }
 
 void readPointChildren(std::string_view pointText, GpxTrackPoint& p) {
-  if (const std::optional<std::string> ele = tagTextView(pointText, "ele")) p.ele = jsParseFloat(*ele);
-  if (const std::optional<std::string> time = tagTextView(pointText, "time")) p.time = decodeXmlText(*time);
-  if (const std::optional<std::string> name = tagTextView(pointText, "name")) p.name = decodeXmlText(*name);
+  if (const std::optional<std::string_view> ele = tagTextView(pointText, "ele")) p.ele = jsParseFloat(*ele);
+  if (const std::optional<std::string_view> time = tagTextView(pointText, "time")) p.time = decodeXmlText(*time);
+  if (const std::optional<std::string_view> name = tagTextView(pointText, "name")) p.name = decodeXmlText(*name);
 }
 
 std::vector<GpxTrackPoint> readSegmentPoints(std::string_view segment) {
@@ -87,7 +87,7 @@ void readTrack(std::string_view track, std::string_view lowerTrack, std::vector<
   static constexpr std::string_view kOpen = "<trkseg";
   const std::size_t firstSegment = std::min(lowerTrack.find(kOpen), track.size());
   SharedText name(std::string{kUnnamedTrack});
-  if (const std::optional<std::string> text = tagTextView(track.substr(0, firstSegment), "name")) {
+  if (const std::optional<std::string_view> text = tagTextView(track.substr(0, firstSegment), "name")) {
     name = decodeXmlText(trimView(*text));
   }
   scanElements(lowerTrack, kOpen, "</trkseg>", [&](std::size_t start, std::size_t end) {

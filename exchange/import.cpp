@@ -10,8 +10,9 @@
 // proposal is "unknown".
 //
 // A file that is plainly not UTF-8 is read as GB18030 (surveyFileText). The
-// full result's text is sized before it is made, record by record, and a
-// result too large for a JavaScript string is refused without building it.
+// full result's text is written record by record, straight from the
+// records; a result that could be too large for a JavaScript string is
+// sized first and refused without building it.
 #include "exchange/import.h"
 
 #include <cstdint>
@@ -66,6 +67,7 @@ CrsDetection detectFromText(ImportResult& result, const std::string& text) {
   std::vector<CrsSample> samples;
   if (result.format == "csv") {
     result.points = csvToPoints(text, CsvColumnMap{}, ',');
+    samples.reserve(result.points.size());
     for (const CsvPoint& p : result.points) samples.push_back(CrsSample{p.lat, p.lon, p.x, p.y});
   } else if (result.format == "kml") {
     result.kmlFeatures = parseKml(text);
@@ -75,6 +77,9 @@ CrsDetection detectFromText(ImportResult& result, const std::string& text) {
     }
   } else if (result.format == "gpx") {
     result.gpxTracks = parseGpx(text);
+    std::size_t count = 0;
+    for (const GpxTrack& t : result.gpxTracks) count += t.points.size();
+    samples.reserve(count);
     for (const GpxTrack& t : result.gpxTracks) {
       for (const GpxTrackPoint& p : t.points) samples.push_back(CrsSample{p.lat, p.lon, std::nullopt, std::nullopt});
     }
@@ -94,23 +99,22 @@ CrsDetection detectFromText(ImportResult& result, const std::string& text) {
 
 // The full result's JSON text, piece by piece: the head, then the records
 // of the file's format one at a time (a GeoJSON document as one piece). The
-// same pieces go to a size count and to the text, so the size is known,
-// and checked, before any of the text exists.
+// same pieces go to the size bound, to the exact count and to the text.
 template <typename Sink>
 void writeResultPieces(Sink& sink, const ImportResult& result) {
   sink.text(R"({"format":)");
-  sink.value(Value::string(result.format));
+  sink.string(result.format);
   sink.text(R"(,"crsInfo":)");
   sink.value(crsDetectionToJson(result.crs));
   if (result.format == "csv") {
     sink.text(R"(,"points":)");
-    writeRecordsJson(sink, result.points, csvPointToJson);
+    writeRecordsJson(sink, result.points);
   } else if (result.format == "kml") {
     sink.text(R"(,"kmlFeatures":)");
-    writeRecordsJson(sink, result.kmlFeatures, kmlFeatureToJson);
+    writeRecordsJson(sink, result.kmlFeatures);
   } else if (result.format == "gpx") {
     sink.text(R"(,"gpxTracks":)");
-    writeRecordsJson(sink, result.gpxTracks, gpxTrackToJson);
+    writeRecordsJson(sink, result.gpxTracks);
   } else if (result.format == "geojson") {
     sink.text(R"(,"geoJson":)");
     sink.value(result.geoJson);
@@ -118,16 +122,19 @@ void writeResultPieces(Sink& sink, const ImportResult& result) {
   sink.text("}");
 }
 
+template <typename Sink>
 std::uint64_t resultJsonSize(const ImportResult& result) {
-  JsonSizeSink count;
+  Sink count;
   writeResultPieces(count, result);
   return count.bytes;
 }
 
-std::string writeResultJson(const ImportResult& result, std::uint64_t size) {
+// `room` is reserved before writing: the text's size or a bound above it,
+// or 0 to let the text grow as it is written.
+std::string writeResultJson(const ImportResult& result, std::uint64_t room) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(size));
-  JsonTextSink sink{out};
+  out.reserve(static_cast<std::size_t>(room));
+  kiv::json::JsonTextSink sink{out};
   writeResultPieces(sink, result);
   return out;
 }
@@ -160,13 +167,25 @@ ImportResult importFile(const std::string& path) {
   return result;
 }
 
-std::string importResultToJson(const ImportResult& result) { return writeResultJson(result, resultJsonSize(result)); }
+std::string importResultToJson(const ImportResult& result) { return writeResultJson(result, 0); }
 
+// The text is made once. Only a result whose cheap bound passes the limit
+// is counted exactly first (every number formatted once more), and refused
+// when the count passes it too, before any of the text exists.
+//
+// The bound, when it fits the limit, is also the room reserved for the
+// text: a reservation is backed by memory only where it is written, while
+// a string grown by doubling writes each byte into fresh memory about
+// twice, and fresh memory (a page fault per page) is the costliest part of
+// writing a large text.
 std::string importFileToJson(const std::string& path) {
   const ImportResult result = importFile(path);
-  const std::uint64_t size = resultJsonSize(result);
-  if (size > kMaxResultJsonBytes) throw std::runtime_error("导入结果过大: " + path);
-  return writeResultJson(result, size);
+  std::uint64_t room = resultJsonSize<kiv::json::JsonSizeBoundSink>(result);
+  if (room > kMaxResultJsonBytes) {
+    room = resultJsonSize<kiv::json::JsonSizeSink>(result);
+    if (room > kMaxResultJsonBytes) throw std::runtime_error("导入结果过大: " + path);
+  }
+  return writeResultJson(result, room);
 }
 
 }  // namespace kiv::io

@@ -120,8 +120,8 @@ std::optional<KmlCoordinate> readPointText(std::string_view text) {
 
 std::optional<KmlFeature> readPlacemark(std::string_view placemark) {
   KmlFeature f;
-  if (const std::optional<std::string> name = tagTextView(placemark, "name")) f.name = decodeXmlText(trimView(*name));
-  if (const std::optional<std::string> d = tagTextView(placemark, "description")) f.description = decodeXmlText(trimView(*d));
+  if (const std::optional<std::string_view> name = tagTextView(placemark, "name")) f.name = decodeXmlText(trimView(*name));
+  if (const std::optional<std::string_view> d = tagTextView(placemark, "description")) f.description = decodeXmlText(trimView(*d));
   for (const auto& [tag, type] : {std::pair{"<LineString", KmlCoordType::line}, std::pair{"<Polygon", KmlCoordType::polygon}}) {
     if (const std::optional<std::string_view> text = coordinateText(placemark, tag)) {
       f.coordinates = parseCoordinateTuples(*text);

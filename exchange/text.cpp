@@ -5,12 +5,23 @@
 // needs a terminated text and skips leading white space into whatever
 // follows; every reading here therefore works on a terminated copy of
 // exactly the bytes it may use.
+//
+// The common number of a survey file, a plain decimal such as 116.3912757
+// or -12.5e3, is read by std::from_chars straight from the view instead:
+// for a text that begins with a digit or a point (after an optional minus)
+// it takes the same longest prefix and, like glibc's strtod, rounds
+// correctly, at a fraction of strtod's cost. Everything else (a "+", "0x"
+// hexadecimal, inf and nan, a value that overflows or underflows, which
+// from_chars refuses where strtod gives infinity or a tiny value) goes to
+// strtod.
 #include "exchange/text.h"
 
 #include <locale.h>
 #include <stdlib.h>
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 namespace kiv::io {
 
@@ -21,11 +32,26 @@ locale_t cLocale() {
   return locale;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True with x set when the text begins with a plain decimal number that
+// from_chars reads in range; false (x unchanged) for strtod's other cases.
+bool readPlainDecimal(std::string_view text, double& x) {
+  const char* first = text.data();
+  const char* const last = first + text.size();
+  const char* p = first + (first != last && *first == '-' ? 1 : 0);
+  if (p == last || !(isDigit(*p) || *p == '.')) return false;
+  if (*p == '0' && p + 1 != last && (p[1] == 'x' || p[1] == 'X')) return false;  // hexadecimal
+  const std::from_chars_result read = std::from_chars(first, last, x);
+  return read.ec == std::errc();
+}
+
 // Short parts (every coordinate and cell in practice) are copied into a
 // stack buffer; longer ones into a string.
 double strtodCopy(std::string_view text) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   if (text.empty() || isAsciiSpace(text.front())) return kNaN;
+  if (double x; readPlainDecimal(text, x)) return x;
   char small[64];
   std::string large;
   const char* begin;

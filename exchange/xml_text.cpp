@@ -6,6 +6,7 @@
 // found in any order and quoting, and "minlat" never answers for "lat".
 #include "exchange/xml_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "exchange/text.h"
@@ -92,7 +93,7 @@ std::size_t decodeReference(std::string_view text, std::size_t at, std::string& 
 
 }  // namespace
 
-std::optional<std::string> tagTextView(std::string_view text, std::string_view tag) {
+std::optional<std::string_view> tagTextView(std::string_view text, std::string_view tag) {
   std::string open = "<";
   open += tag;
   open += '>';
@@ -104,7 +105,7 @@ std::optional<std::string> tagTextView(std::string_view text, std::string_view t
   const std::size_t contentStart = start + open.size();
   const std::size_t end = text.find(close, contentStart);
   if (end == std::string_view::npos) return std::nullopt;
-  return std::string(text.substr(contentStart, end - contentStart));
+  return text.substr(contentStart, end - contentStart);
 }
 
 std::optional<std::string_view> attributeView(std::string_view text, std::string_view name) {
@@ -171,6 +172,12 @@ std::string decodeXmlText(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
+    // The run up to the next byte that may start a section or a reference
+    // is copied whole: most texts (times, plain names) are one such run.
+    const std::size_t special = std::min(text.find_first_of("<&", i), text.size());
+    out.append(text, i, special - i);
+    i = special;
+    if (i == text.size()) break;
     if (text[i] == '<' && text.substr(i, kCdataOpen.size()) == kCdataOpen) {
       const std::size_t end = text.find(kCdataClose, i + kCdataOpen.size());
       if (end != std::string_view::npos) {

@@ -13,8 +13,9 @@
 namespace kiv::io {
 
 // The bytes between the first "<tag>" and the first "</tag>" at or after
-// its end, copied as they stand; nothing when either tag is missing.
-std::optional<std::string> tagTextView(std::string_view text, std::string_view tag);
+// its end, as they stand (a view into `text`; the readers copy only what
+// they keep); nothing when either tag is missing.
+std::optional<std::string_view> tagTextView(std::string_view text, std::string_view tag);
 
 // The value of the first name="..." in the text (double quotes, no blank
 // around "="). The name is matched without looking at the byte before it,

@@ -17,13 +17,13 @@ namespace kivtool {
 
 std::string readStandardInput();
 
-// The records as one compact JSON array and a line feed, written record by
-// record, so that a large file never has its whole JSON tree in memory.
-template <typename Record, typename ToJson>
-std::string recordsJsonLine(const std::vector<Record>& records, ToJson toJson) {
+// The records as one compact JSON array and a line feed, written straight
+// from the records, so that a large file never has a JSON tree in memory.
+template <typename Record>
+std::string recordsJsonLine(const std::vector<Record>& records) {
   std::string out;
-  kiv::io::JsonTextSink sink{out};
-  kiv::io::writeRecordsJson(sink, records, toJson);
+  kiv::json::JsonTextSink sink{out};
+  kiv::io::writeRecordsJson(sink, records);
   out += '\n';
   return out;
 }

@@ -29,8 +29,7 @@ int runCsvRead(int argc, char** argv) {
   }
   return kivtool::runExchangeVerb([&] {
     const std::string text = kiv::fs::readFileUtf8(argv[1]);
-    return kivtool::recordsJsonLine(kiv::io::csvToPoints(text, kiv::io::CsvColumnMap{}, delimiter),
-                                      kiv::io::csvPointToJson);
+    return kivtool::recordsJsonLine(kiv::io::csvToPoints(text, kiv::io::CsvColumnMap{}, delimiter));
   });
 }
 

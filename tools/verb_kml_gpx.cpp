@@ -23,14 +23,14 @@ int usage(const char* text) {
 int runKmlRead(int argc, char** argv) {
   if (argc != 2) return usage("kml-read FILE");
   return kivtool::runExchangeVerb([&] {
-    return kivtool::recordsJsonLine(kiv::io::parseKml(kiv::fs::readFileUtf8(argv[1])), kiv::io::kmlFeatureToJson);
+    return kivtool::recordsJsonLine(kiv::io::parseKml(kiv::fs::readFileUtf8(argv[1])));
   });
 }
 
 int runGpxRead(int argc, char** argv) {
   if (argc != 2) return usage("gpx-read FILE");
   return kivtool::runExchangeVerb([&] {
-    return kivtool::recordsJsonLine(kiv::io::parseGpx(kiv::fs::readFileUtf8(argv[1])), kiv::io::gpxTrackToJson);
+    return kivtool::recordsJsonLine(kiv::io::parseGpx(kiv::fs::readFileUtf8(argv[1])));
   });
 }
 
