@@ -34,6 +34,17 @@ target_compile_definitions(kiv_sqlite3 PUBLIC
   SQLITE_OMIT_LOAD_EXTENSION)
 # Third-party code: its warnings are not ours to fix.
 target_compile_options(kiv_sqlite3 PRIVATE -w)
+# Nor, in the sanitizer tree, its instrumentation, which would check SQLite's
+# own loads and stores: the sanitizers are there for our code, and every
+# access our code makes stays checked, to memory that SQLite handed out too.
+# SQLite's heap still comes from the sanitizer's malloc (freed blocks are
+# poisoned, leaks reported), and each value we bind is copied at once
+# (SQLITE_TRANSIENT) by memcpy, which the sanitizer intercepts and checks.
+# Instrumenting the 270,000-line amalgamation would more than triple its
+# compile time, the longest single step of that build.
+if(KIV_SANITIZE)
+  target_compile_options(kiv_sqlite3 PRIVATE -fno-sanitize=all)
+endif()
 set_target_properties(kiv_sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)
 target_link_libraries(kiv_sqlite3 PUBLIC Threads::Threads m)

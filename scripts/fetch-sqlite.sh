@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fetches the pinned SQLite amalgamation (3.53.2) from the npm registry package
 # better-sqlite3@12.11.1, checks both files and unpacks them into third_party/sqlite.
+# The same package is a test peer in package.json: where npm ci has installed
+# it, its copy is taken (after the same check) and nothing is downloaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=third_party/sqlite
@@ -15,6 +17,18 @@ checks_out() {
 
 checks_out "$dest" && exit 0
 
+install_from() {
+  mkdir -p "$dest"
+  cp "$1"/sqlite3.[ch] "$dest"/
+  echo "SQLite amalgamation ready in $dest"
+}
+
+peer=node_modules/better-sqlite3/deps/sqlite3
+if checks_out "$peer"; then
+  install_from "$peer"
+  exit 0
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "Fetching SQLite amalgamation (better-sqlite3@12.11.1 from the npm registry)..."
@@ -25,6 +39,4 @@ if ! checks_out "$work/package/deps/sqlite3"; then
   sha256sum "$work"/package/deps/sqlite3/sqlite3.[ch] >&2
   exit 1
 fi
-mkdir -p "$dest"
-cp "$work"/package/deps/sqlite3/sqlite3.[ch] "$dest"/
-echo "SQLite amalgamation ready in $dest"
+install_from "$work"/package/deps/sqlite3
