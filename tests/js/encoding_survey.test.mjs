@@ -18,9 +18,8 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
-const seedNote = `KIV_ORACLE_SEED=${ORACLE_SEED}`;
 const TEXTS = 400;
 const GBK_NAMES = ['GBK', 'gb2312', 'GB18030', 'cp936', 'x-gbk'];
 const LATIN1_NAMES = ['ISO-8859-1', 'latin1', 'windows-1252'];
@@ -81,7 +80,7 @@ const kmlFile = (declaration, text) => Buffer.concat([
 ]);
 const declaring = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>\n`;
 
-test('the encoding decision over random short GBK and Latin-1 texts', (t) => {
+test('the encoding decision over random short GBK and Latin-1 texts', withSeed(ORACLE_SEED, (t) => {
   const dir = scratchDir();
   const random = mulberry32(ORACLE_SEED);
   let file = 0;
@@ -94,7 +93,7 @@ test('the encoding decision over random short GBK and Latin-1 texts', (t) => {
     try {
       result = JSON.parse(kiv.importFileJson(name));
     } catch (e) {
-      assert.equal(e.message, `文件编码无法识别（需要 UTF-8 或 GBK）: ${name}`, seedNote);
+      assert.equal(e.message, `文件编码无法识别（需要 UTF-8 或 GBK）: ${name}`);
       return null;
     }
     return ext === 'csv' ? result.points[0].code : result.kmlFeatures[0].name;
@@ -104,7 +103,7 @@ test('the encoding decision over random short GBK and Latin-1 texts', (t) => {
   for (let i = 0; i < TEXTS; ++i) {
     const { bytes, outsideGb2312 } = gbkText(random);
     const text = gbk.decode(bytes);
-    const note = `${seedNote}: GBK ${bytes.toString('hex')} (${text})`;
+    const note = `GBK ${bytes.toString('hex')} (${text})`;
     if (outsideGb2312) ++counts.gbkOutsideGb2312;
     // Every file but the text is ASCII, so the file is UTF-8 exactly when the text is.
     const utf8 = asUtf8(bytes);
@@ -118,12 +117,12 @@ test('the encoding decision over random short GBK and Latin-1 texts', (t) => {
   for (let i = 0; i < TEXTS; ++i) {
     const bytes = latin1Text(random);
     const text = bytes.toString('latin1');
-    const note = `${seedNote}: Latin-1 ${bytes.toString('hex')} (${text})`;
+    const note = `Latin-1 ${bytes.toString('hex')} (${text})`;
     assert.equal(read('csv', csvFile(bytes)), null, `${note} in a CSV`);
     assert.equal(read('kml', kmlFile('', bytes)), null, `${note} in an undeclared KML`);
     const encoding = pick(random, LATIN1_NAMES);
     assert.equal(read('kml', kmlFile(declaring(encoding), bytes)), text, `${note} in a KML declaring ${encoding}`);
   }
-  t.diagnostic(`${seedNote}: ${TEXTS} GBK texts (${counts.gbkAlsoUtf8} also well-formed UTF-8, read as UTF-8 undeclared; `
+  t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${TEXTS} GBK texts (${counts.gbkAlsoUtf8} also well-formed UTF-8, read as UTF-8 undeclared; `
     + `${counts.gbkOutsideGb2312} with a character outside GB2312), ${TEXTS} Latin-1 texts refused undeclared`);
-});
+}));

@@ -51,13 +51,15 @@ const angleGap = (a, b) => {
   return Math.min(d, 360 - d);
 };
 
-const pairs = randomPairs(PAIRS, mulberry32(SEED));
-// The kernel's answers, asked for once by the first test that needs them:
-// inside a test, so that a failure there names the seed too.
+// The pairs and the kernel's answers, made once by the first test that
+// needs them: inside a test, so that a failure there names the seed too.
+let drawnPairs;
+const pairsOf = () => (drawnPairs ??= randomPairs(PAIRS, mulberry32(SEED)));
 let kernelAnswers;
-const kernel = () => (kernelAnswers ??= run(toolPath, ['greatcircle'], pairs));
+const kernel = () => (kernelAnswers ??= run(toolPath, ['greatcircle'], pairsOf()));
 
 test('distance and bearing agree with geod on a sphere of radius 6371000 m', withSeed(SEED, () => {
+  const pairs = pairsOf();
   const geod = run('geod', [`+R=${R}`, '-I', '-f', '%.12f', '-F', '%.6f'], pairs);
   const bad = [];
   let compared = 0;
@@ -78,6 +80,7 @@ test('distance and bearing agree with geod on a sphere of radius 6371000 m', wit
 }));
 
 test('distance and bearing agree with the formulas written in JavaScript', withSeed(SEED, () => {
+  const pairs = pairsOf();
   const bad = [];
   pairs.forEach((pair, i) => {
     const [d, b] = kernel()[i];

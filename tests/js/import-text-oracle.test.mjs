@@ -13,9 +13,8 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
-import { ORACLE_SEED, mulberry32 } from './seeded_random.mjs';
+import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
-const seedNote = `KIV_ORACLE_SEED=${ORACLE_SEED}`;
 const dir = scratchDir();
 const write = (name, text) => {
   const file = path.join(dir, name);
@@ -78,15 +77,15 @@ function csvFile(random) {
   return [header.join(','), ...rows].join('\n');
 }
 
-test('importFileJson writes the text JSON.stringify writes for its own reading', () => {
+test('importFileJson writes the text JSON.stringify writes for its own reading', withSeed(ORACLE_SEED, () => {
   const random = mulberry32(ORACLE_SEED);
   for (let i = 0; i < 200; i += 1) {
     for (const [name, text] of [[`t${i}.gpx`, gpxFile(random)], [`k${i}.kml`, kmlFile(random)], [`c${i}.csv`, csvFile(random)]]) {
       const result = kiv.importFileJson(write(name, text));
-      assert.equal(result, JSON.stringify(JSON.parse(result)), `${seedNote}, ${name}: ${JSON.stringify(text)}`);
+      assert.equal(result, JSON.stringify(JSON.parse(result)), `${name}: ${JSON.stringify(text)}`);
     }
   }
-});
+}));
 
 // A decimal text that parseFloat and the C library read alike: optional
 // minus, digits with an optional point, an optional exponent, and now and
@@ -119,11 +118,11 @@ const expected = (text) => {
   return Number.isFinite(x) ? x : null;
 };
 
-test('numbers of CSV cells, KML tuples and GPX attributes read as parseFloat reads them', () => {
+test('numbers of CSV cells, KML tuples and GPX attributes read as parseFloat reads them', withSeed(ORACLE_SEED, () => {
   const random = mulberry32(ORACLE_SEED + 1);
   const texts = Array.from({ length: 3000 }, () => (chance(random, 70) ? decimalText(random) : closeToADouble(random)))
     .filter((text) => expected(text) !== undefined);
-  const note = (text) => `${seedNote}, text ${text}`;
+  const note = (text) => `text ${text}`;
 
   const points = JSON.parse(kiv.importFileJson(write('numbers.csv', `lat,lon\n${texts.map((t) => `${t},1`).join('\n')}\n`))).points;
   texts.forEach((text, i) => assert.equal(points[i].lat, expected(text), note(text)));
@@ -138,4 +137,4 @@ test('numbers of CSV cells, KML tuples and GPX attributes read as parseFloat rea
   const trkpts = finite.map((t) => `<trkpt lat="${t}" lon="1"></trkpt>`).join('');
   const track = JSON.parse(kiv.importFileJson(write('numbers.gpx', `<trk><trkseg>${trkpts}</trkseg></trk>`))).gpxTracks[0].points;
   finite.forEach((text, i) => assert.equal(track[i].lat, expected(text), note(text)));
-});
+}));
