@@ -34,16 +34,14 @@ target_compile_definitions(kiv_sqlite3 PUBLIC
   SQLITE_OMIT_LOAD_EXTENSION)
 # Third-party code: its warnings are not ours to fix.
 target_compile_options(kiv_sqlite3 PRIVATE -w)
-# Nor, in the sanitizer tree, its instrumentation, which would check SQLite's
-# own loads and stores: the sanitizers are there for our code, and every
-# access our code makes stays checked, to memory that SQLite handed out too.
-# SQLite's heap still comes from the sanitizer's malloc (freed blocks are
-# poisoned, leaks reported), and each value we bind is copied at once
-# (SQLITE_TRANSIENT) by memcpy, which the sanitizer intercepts and checks.
-# Instrumenting the 270,000-line amalgamation would more than triple its
-# compile time, the longest single step of that build.
+# In the sanitizer tree SQLite keeps AddressSanitizer, so that a misuse of a
+# handle by our code (a statement stepped after finalize, a connection used
+# after close) is caught where SQLite touches the freed memory; it drops
+# UBSan, whose checks of SQLite's own arithmetic say nothing of our code and
+# nearly double the compile time of the 270,000-line amalgamation, the
+# longest single step of that build.
 if(KIV_SANITIZE)
-  target_compile_options(kiv_sqlite3 PRIVATE -fno-sanitize=all)
+  target_compile_options(kiv_sqlite3 PRIVATE -fno-sanitize=undefined)
 endif()
 set_target_properties(kiv_sqlite3 PROPERTIES C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)
