@@ -29,7 +29,7 @@ export const ORACLE_SEED = chosenSeed ?? Math.floor(Math.random() * (MAX_SEED + 
 export const oracleSeed = (pinned) => chosenSeed ?? pinned;
 
 // `error` with the setting that replays it added to its message (and to its
-// stack, which the spec reporter prints and which an assertion error has
+// stack, which node's test reporter prints and which an assertion error has
 // already formatted). Something thrown that is not an Error becomes one,
 // holding it as cause.
 function namingSeed(error, seed) {
