@@ -2,13 +2,18 @@
 # Runs the whole suite (scripts/test.sh, against the build as it stands) under
 # each condition that a fresh machine, a container or a busy CI runner can
 # put it in, and prints one line per run: the check that no test leans on
-# what this machine happens to offer. Run by hand, as root, in a clone whose
-# files the run may hand to another user, e.g.
+# what this machine happens to offer. Run by hand, as root, in a spare clone
+# whose files all belong to one user, e.g.
 #   scripts/condition_runs.sh                   # every condition
 #   scripts/condition_runs.sh nobody loaded     # only these
 #
 # The conditions:
-#   stdin-closed    standard input closed
+#   stdin-closed    standard input closed. ctest hands each test /dev/null
+#                   and node reopens descriptors 0-2, so the GoogleTest
+#                   programs also run directly, with descriptor 0 closed and
+#                   an empty folder as their current folder
+#   umask-077       files made private to their owner by default
+#   c-locale        LC_ALL=C
 #   odd-tmpdir      TMPDIR a folder whose path holds a blank and a Chinese character
 #   root-tmpdir     TMPDIR under /root, which user nobody cannot enter
 #   unshare         a user namespace that maps root alone (unshare -U -r): root
@@ -20,14 +25,15 @@
 #                   cores CONDITION_RUNS_CORES (default 0,1) while two busy
 #                   loops share them
 # Every run's output is kept in CONDITION_RUNS_LOGS (default a new folder
-# under TMPDIR). A condition the machine cannot set up (not root, no second
-# core) is reported as skipped with its reason; the exit status is 1 when any
-# run failed.
+# under TMPDIR). A condition this machine cannot set up as described (not
+# root, /root open to nobody, fewer than two of the cores) is reported as
+# skipped with its reason; the exit status is 1 when any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
+build=${KIV_BUILD_DIR:-build}
 
-all_conditions=(stdin-closed odd-tmpdir root-tmpdir unshare nobody loaded)
+all_conditions=(stdin-closed umask-077 c-locale odd-tmpdir root-tmpdir unshare nobody loaded)
 conditions=("$@")
 [ ${#conditions[@]} -gt 0 ] || conditions=("${all_conditions[@]}")
 for condition in "${conditions[@]}"; do
@@ -37,93 +43,176 @@ for condition in "${conditions[@]}"; do
   esac
 done
 
-logs=${CONDITION_RUNS_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/condition-runs-XXXXXX")}
-mkdir -p "$logs"
 loaded_runs=${CONDITION_RUNS_LOADED:-5}
 loaded_cores=${CONDITION_RUNS_CORES:-0,1}
+if ! [[ $loaded_runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "CONDITION_RUNS_LOADED must be a whole number from 1, not \"$loaded_runs\"" >&2
+  exit 2
+fi
+logs=${CONDITION_RUNS_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/condition-runs-XXXXXX")}
+mkdir -p "$logs"
 failures=0
 
-# Scratch folders made for a condition, and busy loops started for one; both
-# are gone when the script ends, however it ends.
-scratch=()
+# What a run leaves behind until it has ended: the process group of the run
+# going on, busy loops, the owner to give the tree back to, scratch folders.
+# All of it is undone however the script ends; a run is stopped first, so
+# that nothing it still does races the tree's handing back.
+running=""
 busy=()
 owner=""
-clean_up() {
+scratch=()
+stop_busy_loops() {
   [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2> /dev/null || true
+  busy=()
+}
+clean_up() {
+  set +e
+  if [ -n "$running" ]; then
+    kill -TERM -- "-$running" 2> /dev/null
+    wait "$running" 2> /dev/null
+  fi
+  stop_busy_loops
   [ -z "$owner" ] || chown -R "$owner" "$tree"
   [ ${#scratch[@]} -eq 0 ] || rm -rf "${scratch[@]}"
 }
 trap clean_up EXIT
+trap 'exit 130' INT TERM HUP
 
 # Makes a folder NAME below PARENT, open to every user as /tmp is (as far as
-# PARENT lets them in), and leaves its path in shared_tmpdir. (Not a command
+# PARENT lets them in), and leaves its path in made_folder. (Not a command
 # substitution: the folder must be listed for removal by this shell.)
-make_shared_tmpdir() {
+make_scratch_folder() {
   local folder
   folder=$(mktemp -d "$1/condition-runs-XXXXXX")
   scratch+=("$folder")
   chmod 755 "$folder"
-  shared_tmpdir="$folder/$2"
-  mkdir -p "$shared_tmpdir"
-  chmod 1777 "$shared_tmpdir"
+  made_folder="$folder/$2"
+  mkdir -p "$made_folder"
+  chmod 1777 "$made_folder"
 }
 
-# One whole-suite run: LABEL, then the command that wraps scripts/test.sh.
-# Its line names the exit status, the time and both suites' counts.
-run_suite() {
-  local label=$1 log="$logs/$1.log" start status
+# Runs COMMAND... in a process group of its own, output to $logs/LABEL.log,
+# standard input from /dev/null, or closed when stdin_closed is set; leaves
+# the exit status in status and the seconds taken in took.
+run_logged() {
+  local label=$1 start
   shift
   start=$(date +%s)
   status=0
-  "$@" bash scripts/test.sh > "$log" 2>&1 || status=$?
+  if [ -n "${stdin_closed:-}" ]; then
+    setsid -w "$@" > "$logs/$label.log" 2>&1 <&- &
+  else
+    setsid -w "$@" > "$logs/$label.log" 2>&1 < /dev/null &
+  fi
+  running=$!
+  wait "$running" || status=$?
+  running=""
+  took=$(($(date +%s) - start))
   [ "$status" -eq 0 ] || failures=$((failures + 1))
-  echo "$label: exit $status in $(($(date +%s) - start)) s;" \
-    "ctest: $(grep -E 'tests passed' "$log" | tail -1 || echo 'no summary')," \
-    "skipped $(grep -c '(Skipped)' "$log" || true);" \
-    "node: $(grep -E '^# (pass|fail|skipped) ' "$log" | tr '\n' ' ')(output: $log)"
+}
+
+# The lines of LOG that match PATTERN, on one line, or "no summary".
+summary_of() { grep -E "$2" "$1" | tr '\n' ' ' | sed 's/ $//' | grep . || echo 'no summary'; }
+
+# One whole-suite run: LABEL, then the commands that wrap scripts/test.sh
+# (at least one: env will do). Its line names the exit status, the time and
+# both suites' counts.
+run_suite() {
+  local label=$1 log="$logs/$1.log"
+  shift
+  run_logged "$label" "$@" bash scripts/test.sh
+  echo "$label: exit $status in $took s;" \
+    "ctest: $(summary_of "$log" 'tests passed'), skipped $(grep -c '(Skipped)' "$log" || true);" \
+    "node: $(summary_of "$log" '^# (pass|fail|cancelled|skipped) ') (output: $log)"
+}
+
+# The GoogleTest programs, run directly with standard input closed from an
+# empty folder.
+run_test_programs_with_stdin_closed() {
+  local program
+  make_scratch_folder "${TMPDIR:-/tmp}" cwd
+  for program in kiv_tests frame_tests; do
+    stdin_closed=1 run_logged "$1-$program" env -C "$made_folder" "$tree/$build/tests/$program"
+    echo "$1-$program: exit $status in $took s; $(summary_of "$logs/$1-$program.log" '^\[  (PASSED|FAILED|SKIPPED) +\] [0-9]') (output: $logs/$1-$program.log)"
+  done
 }
 
 skip() { echo "$1: skipped, $2"; }
 
-not_root_reason() {
-  [ "$(id -u)" -eq 0 ] || echo "needs root (runs as user $(id -u))"
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+
+# Why this process cannot hand a run to user nobody, or nothing.
+cannot_be_nobody() {
+  if [ "$(id -u)" -ne 0 ]; then echo "needs root (runs as user $(id -u))"; return; fi
+  "${as_nobody[@]}" true 2> /dev/null || echo "root cannot become user nobody here"
+}
+
+# Why the tree cannot be handed to nobody and back unchanged, or nothing:
+# giving it back to one owner would flatten files of other owners, and a tree
+# already nobody's is likely left from a run that was killed outright.
+cannot_hand_over_tree() {
+  local other
+  "${as_nobody[@]}" test -x "$(dirname "$tree")" || { echo "user nobody cannot enter $(dirname "$tree")"; return; }
+  [ "$(stat -c %u "$tree")" != 65534 ] || { echo "$tree already belongs to nobody: give it back to its owner first"; return; }
+  other=$(find "$tree" \( ! -user "$(stat -c %u "$tree")" -o ! -group "$(stat -c %g "$tree")" \) -print -quit)
+  [ -z "$other" ] || echo "$other belongs to another owner than $tree"
+}
+
+# The cores the loaded runs are given, or nothing when fewer than two of
+# them are there (taskset runs on whichever of the listed cores exist).
+granted_cores() {
+  local granted
+  granted=$(taskset -c "$loaded_cores" grep -E '^Cpus_allowed_list:' /proc/self/status 2> /dev/null | cut -f2) || return 0
+  [ "$(taskset -c "$loaded_cores" nproc)" -lt 2 ] || echo "$granted"
 }
 
 run_condition() {
-  local why
+  local why cores run
   case $1 in
     stdin-closed)
-      run_suite "$1" env <&- ;;
+      stdin_closed=1 run_suite "$1" env
+      run_test_programs_with_stdin_closed "$1" ;;
+    umask-077)
+      run_suite "$1" bash -c 'umask 077 && exec "$@"' _ ;;
+    c-locale)
+      run_suite "$1" env LC_ALL=C ;;
     odd-tmpdir)
-      make_shared_tmpdir "${TMPDIR:-/tmp}" 'odd dir 中文'
-      run_suite "$1" env TMPDIR="$shared_tmpdir" ;;
+      make_scratch_folder "${TMPDIR:-/tmp}" 'odd dir 中文'
+      run_suite "$1" env TMPDIR="$made_folder" ;;
     root-tmpdir)
-      why=$(not_root_reason)
+      why=$(cannot_be_nobody)
+      [ -n "$why" ] || [ -d /root ] || why="there is no /root"
+      if [ -z "$why" ]; then
+        make_scratch_folder /root tmp
+        ! "${as_nobody[@]}" test -x "$made_folder" || why="user nobody can enter /root here"
+      fi
       if [ -n "$why" ]; then skip "$1" "$why"; return; fi
-      make_shared_tmpdir /root tmp
-      run_suite "$1" env TMPDIR="$shared_tmpdir" ;;
+      run_suite "$1" env TMPDIR="$made_folder" ;;
     unshare)
       if ! unshare -U -r true 2> /dev/null; then skip "$1" "this machine refuses a user namespace"; return; fi
       run_suite "$1" unshare -U -r ;;
     nobody)
-      why=$(not_root_reason)
+      why=$(cannot_be_nobody)
+      [ -n "$why" ] || why=$(cannot_hand_over_tree)
       if [ -n "$why" ]; then skip "$1" "$why"; return; fi
       owner=$(stat -c %u:%g "$tree")
       chown -R 65534:65534 "$tree"
-      run_suite "$1" setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp
+      # nobody's home folder does not exist, and the caller's TMPDIR may be
+      # closed to nobody.
+      run_suite "$1" "${as_nobody[@]}" env HOME=/tmp TMPDIR=/tmp
       chown -R "$owner" "$tree"
       owner="" ;;
     loaded)
-      if ! taskset -c "$loaded_cores" true 2> /dev/null; then skip "$1" "cores $loaded_cores are not all there"; return; fi
-      taskset -c "$loaded_cores" bash -c 'while :; do :; done' &
-      busy+=($!)
-      taskset -c "$loaded_cores" bash -c 'while :; do :; done' &
-      busy+=($!)
-      for run in $(seq 1 "$loaded_runs"); do
-        run_suite "$1-$run" taskset -c "$loaded_cores"
+      cores=$(granted_cores)
+      if [ -z "$cores" ]; then skip "$1" "fewer than two of the cores $loaded_cores are there"; return; fi
+      for _ in 1 2; do
+        taskset -c "$cores" bash -c 'while :; do :; done' &
+        busy+=($!)
       done
-      kill "${busy[@]}"
-      busy=() ;;
+      for run in $(seq 1 "$loaded_runs"); do
+        run_suite "$1-$run" taskset -c "$cores"
+      done
+      stop_busy_loops ;;
   esac
 }
 
