@@ -22,11 +22,11 @@
 #   nobody          as user nobody (65534); the tree is handed to nobody for
 #                   the run and back to its owner after
 #   loaded          CONDITION_RUNS_LOADED runs in a row (default 5), all on the
-#                   cores CONDITION_RUNS_CORES (default 0,1) while two busy
-#                   loops share them
+#                   cores CONDITION_RUNS_CORES (default 0,1) while a busy loop
+#                   per core shares them
 # Every run's output is kept in CONDITION_RUNS_LOGS (default a new folder
-# under TMPDIR). A condition this machine cannot set up as described (not
-# root, /root open to nobody, fewer than two of the cores) is reported as
+# under TMPDIR). A condition this machine cannot set up as described (e.g.
+# not root, /root open to nobody, fewer than two of the cores) is reported as
 # skipped with its reason; the exit status is 1 when any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +49,10 @@ if ! [[ $loaded_runs =~ ^[1-9][0-9]*$ ]]; then
   echo "CONDITION_RUNS_LOADED must be a whole number from 1, not \"$loaded_runs\"" >&2
   exit 2
 fi
+if ! [[ $loaded_cores =~ ^[0-9][0-9,-]*$ ]]; then
+  echo "CONDITION_RUNS_CORES must be a list of cores such as 0,1 or 2-3, not \"$loaded_cores\"" >&2
+  exit 2
+fi
 logs=${CONDITION_RUNS_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/condition-runs-XXXXXX")}
 mkdir -p "$logs"
 failures=0
@@ -65,12 +69,23 @@ stop_busy_loops() {
   [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2> /dev/null || true
   busy=()
 }
+# Stops the run's whole process group: asked first, then, after about ten
+# seconds, killed.
+stop_run() {
+  kill -TERM -- "-$running" 2> /dev/null
+  for _ in $(seq 100); do
+    kill -0 -- "-$running" 2> /dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$running" 2> /dev/null
+  wait "$running" 2> /dev/null
+}
 clean_up() {
+  # A second signal must not cut the clean-up short and leave the tree
+  # nobody's; what it starts (chown) ignores them too.
+  trap '' INT TERM HUP
   set +e
-  if [ -n "$running" ]; then
-    kill -TERM -- "-$running" 2> /dev/null
-    wait "$running" 2> /dev/null
-  fi
+  [ -z "$running" ] || stop_run
   stop_busy_loops
   [ -z "$owner" ] || chown -R "$owner" "$tree"
   [ ${#scratch[@]} -eq 0 ] || rm -rf "${scratch[@]}"
@@ -99,6 +114,10 @@ run_logged() {
   shift
   start=$(date +%s)
   status=0
+  # A background job of a shell without job control is never a group leader,
+  # so setsid makes the new session in the job itself, without a fork: $! is
+  # the id of the run's process group. (-w keeps the exit status should it
+  # ever fork.)
   if [ -n "${stdin_closed:-}" ]; then
     setsid -w "$@" > "$logs/$label.log" 2>&1 <&- &
   else
@@ -163,7 +182,7 @@ cannot_hand_over_tree() {
 granted_cores() {
   local granted
   granted=$(taskset -c "$loaded_cores" grep -E '^Cpus_allowed_list:' /proc/self/status 2> /dev/null | cut -f2) || return 0
-  [ "$(taskset -c "$loaded_cores" nproc)" -lt 2 ] || echo "$granted"
+  [ "$(taskset -c "$granted" nproc)" -lt 2 ] || echo "$granted"
 }
 
 run_condition() {
@@ -205,12 +224,12 @@ run_condition() {
     loaded)
       cores=$(granted_cores)
       if [ -z "$cores" ]; then skip "$1" "fewer than two of the cores $loaded_cores are there"; return; fi
-      for _ in 1 2; do
+      for _ in $(seq "$(taskset -c "$cores" nproc)"); do
         taskset -c "$cores" bash -c 'while :; do :; done' &
         busy+=($!)
       done
       for run in $(seq 1 "$loaded_runs"); do
-        run_suite "$1-$run" taskset -c "$cores"
+        run_suite "$1-$run-cores-$cores" taskset -c "$cores"
       done
       stop_busy_loops ;;
   esac
