@@ -107,8 +107,8 @@ make_scratch_folder() {
 }
 
 # Runs COMMAND... in a process group of its own, output to $logs/LABEL.log,
-# standard input from /dev/null, or closed when stdin_closed is set; leaves
-# the exit status in status and the seconds taken in took.
+# standard input from /dev/null; leaves the exit status in status and the
+# seconds taken in took.
 run_logged() {
   local label=$1 start
   shift
@@ -118,11 +118,7 @@ run_logged() {
   # so setsid makes the new session in the job itself, without a fork: $! is
   # the id of the run's process group. (-w keeps the exit status should it
   # ever fork.)
-  if [ -n "${stdin_closed:-}" ]; then
-    setsid -w "$@" > "$logs/$label.log" 2>&1 <&- &
-  else
-    setsid -w "$@" > "$logs/$label.log" 2>&1 < /dev/null &
-  fi
+  setsid -w "$@" > "$logs/$label.log" 2>&1 < /dev/null &
   running=$!
   wait "$running" || status=$?
   running=""
@@ -145,18 +141,22 @@ run_suite() {
     "node: $(summary_of "$log" '^# (pass|fail|cancelled|skipped) ') (output: $log)"
 }
 
+# Wraps a command to run with standard input closed.
+with_stdin_closed=(bash -c 'exec "$@" <&-' _)
+
 # The GoogleTest programs, run directly with standard input closed from an
 # empty folder.
 run_test_programs_with_stdin_closed() {
   local program
   make_scratch_folder "${TMPDIR:-/tmp}" cwd
   for program in kiv_tests frame_tests; do
-    stdin_closed=1 run_logged "$1-$program" env -C "$made_folder" "$tree/$build/tests/$program"
+    run_logged "$1-$program" "${with_stdin_closed[@]}" env -C "$made_folder" "$tree/$build/tests/$program"
     echo "$1-$program: exit $status in $took s; $(summary_of "$logs/$1-$program.log" '^\[  (PASSED|FAILED|SKIPPED) +\] [0-9]') (output: $logs/$1-$program.log)"
   done
 }
 
 skip() { echo "$1: skipped, $2"; }
+
 
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 
@@ -189,7 +189,7 @@ run_condition() {
   local why cores run
   case $1 in
     stdin-closed)
-      stdin_closed=1 run_suite "$1" env
+      run_suite "$1" "${with_stdin_closed[@]}"
       run_test_programs_with_stdin_closed "$1" ;;
     umask-077)
       run_suite "$1" bash -c 'umask 077 && exec "$@"' _ ;;
