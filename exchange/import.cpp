@@ -9,14 +9,17 @@
 // Polygon's rings, a MultiLineString's lines) is not guessed at: its
 // proposal is "unknown".
 //
-// A file that is plainly not UTF-8 is read as GB18030 (surveyFileText). The
-// full result's text is written record by record, straight from the
-// records; a result that could be too large for a JavaScript string is
-// sized first and refused without building it.
+// The file's bytes become text by the encoding decision listed in
+// exchange/text_encoding.h (surveyFileText): UTF-8 as it stands, or GB18030
+// or the encoding a KML or GPX file declares, converted to UTF-8. The full
+// result's text is written record by record, straight from the records; a
+// result that could be too large for a JavaScript string is sized first and
+// refused without building it.
 #include "exchange/import.h"
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "core/fs.h"
 #include "exchange/geojson.h"
@@ -161,8 +164,11 @@ ImportResult importFile(const std::string& path) {
   if (lowerExtension(path) == ".kmz") {
     throw std::runtime_error("KMZ archives are not supported yet; use an extracted KML file");
   }
-  const std::string text =
-      surveyFileText(kiv::fs::readFileUtf8(path, std::uint64_t{512} << 20, "导入文件过大（上限 512 MiB）: "), path);
+  static const std::string tooLarge = "导入文件过大（上限 " + std::to_string(kMaxImportFileBytes >> 20) + " MiB）: ";
+  // KML and GPX are XML, whose declaration may name the file's encoding.
+  const EncodingDeclaration declaration =
+      result.format == "kml" || result.format == "gpx" ? EncodingDeclaration::kHonoured : EncodingDeclaration::kIgnored;
+  const std::string text = surveyFileText(kiv::fs::readFileUtf8(path, kMaxImportFileBytes, tooLarge), path, declaration);
   result.crs = detectFromText(result, text);
   return result;
 }

@@ -33,9 +33,12 @@ std::string detectFormat(const std::string& path);
 // Throws std::runtime_error: "Unsupported import format", the KMZ message,
 // "无法读取文件: " + path, "文件编码无法识别（需要 UTF-8 或 GBK）: " + path
 // (surveyFileText), or the CSV and GeoJSON readers' messages. A file past
-// 512 MiB, whatever size it reports, throws "导入文件过大（上限 512 MiB）: "
-// + path without being read further.
+// kMaxImportFileBytes, whatever size it reports, throws
+// "导入文件过大（上限 512 MiB）: " + path without being read further.
 ImportResult importFile(const std::string& path);
+
+// The largest survey file an import reads: 512 MiB.
+inline constexpr std::uint64_t kMaxImportFileBytes = std::uint64_t{512} << 20;
 
 // The longest result text that still becomes a JavaScript string: the
 // host's limit on a string's length, in V8 of Node 20 2^29 - 24 UTF-16 code

@@ -13,14 +13,16 @@
 // four-byte GB18030 and so GBK and GB2312, with one departure: see
 // gb18030ToUtf8.
 //
-// A declared encoding departs from what XML readers do in three ways, all
+// A declared encoding departs from what XML readers do in four ways, all
 // for files re-saved as UTF-8 by an editor that kept an old declaration:
-// bytes that do not convert under the declared name but are well-formed
-// UTF-8 are read as UTF-8; a conversion whose result no longer begins with
-// the declaration itself (UTF-16, UTF-32 or EBCDIC declared in a file whose
-// declaration is plain ASCII bytes) counts as bytes that do not convert;
-// and bytes declared GBK that are well-formed UTF-8 are GBK only when they
-// then look like Chinese.
+// bytes that do not convert under the declared name, or whose name iconv
+// does not know, but are well-formed UTF-8 are read as UTF-8; a conversion
+// whose result no longer begins with the declaration itself (UTF-16,
+// UTF-32 or EBCDIC declared in a file whose declaration is plain ASCII
+// bytes) counts as bytes that do not convert; bytes declared GBK that are
+// well-formed UTF-8 are GBK only when they hold no three-byte sequence
+// and look like Chinese; and UTF-8 spelled otherwise ("UTF8",
+// "utf_8") is UTF-8, where XML readers differ.
 #include "exchange/text_encoding.h"
 
 #include <errno.h>
@@ -31,7 +33,6 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
-#include "exchange/import.h"
 #include "exchange/text.h"
 
 namespace kiv::io {
@@ -56,6 +57,13 @@ class IconvHandle {
 
 [[noreturn]] void refuse(const std::string& path) {
   throw std::runtime_error("文件编码无法识别（需要 UTF-8 或 GBK）: " + path);
+}
+
+// The last word on bytes no other rule took: well-formed UTF-8 stands,
+// anything else is refused.
+std::string utf8OrRefused(std::string bytes, const std::string& path) {
+  if (isUtf8UpToItsEnd(bytes)) return bytes;
+  refuse(path);
 }
 
 // The first position at or after `at` holding a byte of 0x80 or above, or
@@ -142,6 +150,64 @@ bool looksLikeChinese(std::string_view bytes) {
   return share.twoByte > 0 && 4 * share.inGb2312Rows >= 3 * share.twoByte;
 }
 
+// The scripts of the two-byte UTF-8 characters that GB2312 hanzi can be
+// read as, by Unicode block; what lies outside them (European letters and
+// signs) never counts as GBK.
+enum class Script { kNone, kIpa, kArmenian, kHebrew, kArabic, kSyriac, kThaana, kNko };
+
+Script twoByteScript(char32_t codePoint) {
+  struct Block {
+    char32_t first;
+    char32_t last;
+    Script script;
+  };
+  static constexpr std::array<Block, 8> kBlocks{{
+      {0x0250, 0x02AF, Script::kIpa},
+      {0x0530, 0x058F, Script::kArmenian},
+      {0x0590, 0x05FF, Script::kHebrew},
+      {0x0600, 0x06FF, Script::kArabic},
+      {0x0700, 0x074F, Script::kSyriac},
+      {0x0750, 0x077F, Script::kArabic},  // Arabic Supplement
+      {0x0780, 0x07BF, Script::kThaana},
+      {0x07C0, 0x07FF, Script::kNko},
+  }};
+  for (const Block& block : kBlocks) {
+    if (codePoint >= block.first && codePoint <= block.last) return block.script;
+  }
+  return Script::kNone;
+}
+
+// Whether well-formed UTF-8 is GBK that reads as two-byte UTF-8 letters
+// (see the header): every non-ASCII character two bytes, in a script of
+// twoByteScript, with a second byte of A1..BF (its lead, C2..DF, lies in
+// GB2312's hanzi rows already), and no run of two or more of one script.
+bool isGbkReadAsTwoByteUtf8(std::string_view utf8) {
+  bool any = false;
+  std::size_t runEnd = 0;  // where the current run of non-ASCII characters would go on
+  Script runScript = Script::kNone;
+  std::size_t runLength = 0;
+  bool runMixed = false;
+  const auto runIsAWord = [&] { return runLength >= 2 && !runMixed; };
+  for (std::size_t i = skipAscii(utf8, 0); i < utf8.size(); i = skipAscii(utf8, i)) {
+    const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(utf8, i);
+    if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed || sequence.length != 2) return false;
+    const Script script = twoByteScript(sequence.codePoint);
+    if (script == Script::kNone || static_cast<unsigned char>(utf8[i + 1]) < 0xA1) return false;
+    if (runLength == 0 || i != runEnd) {  // a new run begins
+      if (runIsAWord()) return false;
+      runScript = script;
+      runLength = 0;
+      runMixed = false;
+    }
+    runMixed = runMixed || script != runScript;
+    ++runLength;
+    runEnd = i + 2;
+    i += 2;
+    any = true;
+  }
+  return any && !runIsAWord();
+}
+
 bool isGbkName(std::string_view lowerName) {
   static constexpr std::array<std::string_view, 5> kNames{"gbk", "gb2312", "gb18030", "cp936", "x-gbk"};
   for (std::string_view name : kNames) {
@@ -181,6 +247,15 @@ bool extendsAscii(std::string_view lowerName) {
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// UTF-8 spelled any way an encoding declaration writes it: "utf-8",
+// "UTF8", "utf_8", in any case, with blanks around it.
+bool namesUtf8(std::string_view name) {
+  while (!name.empty() && isXmlSpace(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isXmlSpace(name.back())) name.remove_suffix(1);
+  const std::string lower = lowerAscii(name);
+  return lower == "utf-8" || lower == "utf8" || lower == "utf_8";
+}
+
 struct XmlDeclaration {
   std::size_t length;         // from "<?xml" through "?>"
   std::string_view encoding;  // the quoted value, as written
@@ -214,33 +289,46 @@ std::string declaredText(std::string bytes, const std::string& name, std::size_t
                          const std::string& path) {
   if (isGbkName(name)) {
     // Bytes that are also well-formed UTF-8 are read as GBK only when they
-    // then look like Chinese: a UTF-8 name of two Chinese characters (six
-    // bytes) converts from GB18030 without error, into nonsense.
-    const bool utf8 = isUtf8UpToItsEnd(bytes);
-    if (utf8 && !looksLikeChinese(bytes)) return bytes;
+    // hold no three-byte sequence and then look like Chinese: a UTF-8 name
+    // of two Chinese characters (six bytes) often converts from GB18030
+    // without error, into nonsense (纬度 into "绾害").
+    const Utf8Tally tally = tallyUtf8(bytes);
+    const bool utf8 = tally.illFormed == 0;
+    if (utf8 && (tally.wellFormedThreeByte > 0 || !looksLikeChinese(bytes))) return bytes;
     if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
     if (utf8) return bytes;
     refuse(path);
   }
-  if (!isEncodingName(name)) refuse(path);
+  // A name that is no encoding name must not reach iconv_open; one iconv
+  // does not know says nothing of the bytes.
+  if (!isEncodingName(name)) return utf8OrRefused(std::move(bytes), path);
   const IconvHandle converter("UTF-8", name.c_str());
-  if (!converter.valid()) refuse(path);
+  if (!converter.valid()) return utf8OrRefused(std::move(bytes), path);
   if (extendsAscii(name) && skipAscii(bytes, 0) == bytes.size()) return bytes;
   std::optional<std::string> converted = convertToUtf8(converter, bytes, false);
   if (converted && converted->starts_with(std::string_view(bytes).substr(0, declarationLength))) {
     return std::move(*converted);
   }
-  if (isUtf8UpToItsEnd(bytes)) return bytes;
-  refuse(path);
+  return utf8OrRefused(std::move(bytes), path);
 }
 
-// Steps 3 to 6: the encoding told from the bytes alone.
+// Steps 3 to 7: the encoding told from the bytes alone.
 std::string guessedText(std::string bytes, const std::string& path) {
-  if (isUtf8UpToItsEnd(bytes)) return bytes;
+  const Utf8Tally tally = tallyUtf8(bytes);
+  if (tally.illFormed == 0) {
+    // Only text of two-byte characters alone can be GBK in disguise; the
+    // tally rules out the rest (ASCII alone, any longer sequence) at once.
+    const std::uint64_t longer = tally.wellFormedThreeByte + tally.wellFormedFourByte;
+    const bool twoByteOnly = tally.wellFormedMultiByte > 0 && longer == 0;
+    if (twoByteOnly && isGbkReadAsTwoByteUtf8(bytes)) {
+      if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
+    }
+    return bytes;
+  }
+  if (tally.wellFormedThreeByte + tally.wellFormedFourByte > tally.illFormed) return bytes;  // damaged UTF-8 Chinese
   if (looksLikeChinese(bytes)) {
     if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
   }
-  const Utf8Tally tally = tallyUtf8(bytes);
   if (tally.illFormed <= tally.wellFormedMultiByte) return bytes;  // UTF-8 with a few damaged bytes
   refuse(path);
 }
@@ -259,6 +347,8 @@ Utf8Tally tallyUtf8(std::string_view text) {
         break;
       case kiv::utf8::SequenceKind::kWellFormed:
         ++tally.wellFormedMultiByte;
+        if (sequence.length == 3) ++tally.wellFormedThreeByte;
+        if (sequence.length == 4) ++tally.wellFormedFourByte;
         break;
     }
     i += sequence.length;
@@ -291,16 +381,14 @@ std::optional<std::string> xmlDeclaredEncoding(std::string_view text) {
   return std::string(declaration->encoding);
 }
 
-std::string surveyFileText(std::string bytes, const std::string& path) {
+std::string surveyFileText(std::string bytes, const std::string& path, EncodingDeclaration declaration) {
   if (withoutByteOrderMark(bytes).size() != bytes.size()) return bytes;  // UTF-8; the readers drop the mark
-  const std::string format = detectFormat(path);
-  if (format == "kml" || format == "gpx") {
+  if (declaration == EncodingDeclaration::kHonoured) {
     // The readers scan for their tags and never read the declaration, so a
     // converted text that still declares its old encoding reads alike.
-    if (const std::optional<XmlDeclaration> declaration = xmlDeclaration(bytes)) {
-      const std::string name = lowerAscii(declaration->encoding);
-      const std::size_t length = declaration->length;
-      if (name != "utf-8" && name != "us-ascii") return declaredText(std::move(bytes), name, length, path);
+    if (const std::optional<XmlDeclaration> declared = xmlDeclaration(bytes)) {
+      const std::string name = lowerAscii(declared->encoding);
+      if (!namesUtf8(name) && name != "us-ascii") return declaredText(std::move(bytes), name, declared->length, path);
     }
   }
   return guessedText(std::move(bytes), path);

@@ -8,23 +8,53 @@
 // reports success, and read as GBK a Latin-1 file turns into plausible
 // Chinese. So the decision goes, first that applies:
 //   1. a UTF-8 byte-order mark: UTF-8 (the readers drop the mark);
-//   2. a KML or GPX file whose XML declaration names an encoding other than
-//      UTF-8 or US-ASCII: that encoding, as every XML reader honours it.
-//      GBK, GB2312, GB18030, CP936 and x-gbk (any case) are converted as
-//      in 4 (bytes that are also well-formed UTF-8 only when the result
-//      looks like Chinese), any other name iconv knows by iconv; bytes that
-//      do not convert but are well-formed UTF-8 are UTF-8, others, and a
-//      name iconv does not know, are refused;
-//   3. bytes that are well-formed UTF-8: UTF-8;
-//   4. bytes that convert from GB18030 into text that looks like Chinese:
+//   2. a file whose caller honours declarations (KML and GPX) and whose XML
+//      declaration names an encoding, by the name:
+//      a. UTF-8 however spelled ("utf-8", "UTF8", "utf_8", any case, blanks
+//         around it) or "us-ascii": as if undeclared, from 3 on;
+//      b. GBK, GB2312, GB18030, CP936 or x-gbk (any case): bytes that are
+//         well-formed UTF-8 stay UTF-8 when they hold a three-byte sequence
+//         or do not look like Chinese; otherwise the bytes are
+//         converted as in 5, and bytes that do not convert are UTF-8 when
+//         well-formed, refused when not;
+//      c. any other name iconv knows: converted by iconv; bytes that do not
+//         convert are UTF-8 when well-formed, refused when not;
+//      d. a name iconv does not know, or no legal encoding name at all:
+//         well-formed UTF-8 is UTF-8, anything else is refused;
+//   3. bytes that are well-formed UTF-8: UTF-8, unless they are GBK that
+//      reads as two-byte UTF-8 letters (below), which is converted as in 5;
+//   4. bytes that are not well-formed UTF-8 but whose well-formed three-
+//      and four-byte sequences outnumber the ill-formed sequences: UTF-8 as
+//      it stands (each damaged sequence reaches the host as U+FFFD);
+//   5. bytes that convert from GB18030 into text that looks like Chinese:
 //      the converted text;
-//   5. UTF-8 with a few damaged bytes (the ill-formed sequences do not
+//   6. UTF-8 with a few damaged bytes (the ill-formed sequences do not
 //      outnumber the well-formed multi-byte ones): UTF-8, as it stands;
-//   6. otherwise the file is refused.
+//   7. otherwise the file is refused.
+// "Well-formed" lets a sequence cut off by the very end of the file pass (a
+// file cut short). Three-byte sequences are UTF-8's evidence: GBK text
+// almost never forms them, while UTF-8 Chinese is made of them. Four-byte
+// ones are weaker: two GB2312 hanzi of the rows led by F0..F3 form one about
+// once in 750 two-character names, so they do not outweigh a declaration.
 // "Looks like Chinese": at least one two-byte character, and at least three
 // quarters of them in GB2312's rows (first byte A1..F7, second A1..FE),
 // where nearly all Chinese text lies. A Latin-1 letter read as GBK takes the
 // ASCII letter after it as its second byte, outside those rows.
+// "GBK that reads as two-byte UTF-8 letters": some common hanzi are, byte
+// for byte, two-byte UTF-8 letters of other scripts (桩 D7 AE is Hebrew
+// "׮", 站 D5 BE Armenian "վ"), so a file whose only Chinese is such a
+// suffix (K1桩, 3#站) is well-formed UTF-8. It is read as GBK when every
+// non-ASCII character is a two-byte character, none is a letter or sign of
+// European text (U+00A0..U+024F, U+02B0..U+036F, Greek and Cyrillic
+// U+0370..U+052F), every run of them is one character or mixes scripts
+// (a word of one script is a word), and every one pairs into GB2312's hanzi
+// rows (first byte B0..F7, second A1..FE). A Hebrew, Arabic or Armenian
+// word, signs such as ° ± ² µ ·, modifier letters and decomposed accents
+// stay UTF-8.
+// What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
+// (C2 A5) are byte for byte "·" and "¥" and stay UTF-8; EUC-KR and short
+// Big5 files read as Chinese; Latin-1 words with two accented letters side
+// by side in a file of one record can be well-formed UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +70,8 @@ namespace kiv::io {
 // end of the text counts as neither.
 struct Utf8Tally {
   std::uint64_t wellFormedMultiByte = 0;
+  std::uint64_t wellFormedThreeByte = 0;  // these two are counted in wellFormedMultiByte too
+  std::uint64_t wellFormedFourByte = 0;
   std::uint64_t illFormed = 0;
 };
 
@@ -60,12 +92,14 @@ std::optional<std::string> gb18030ToUtf8(std::string_view bytes);
 // with a declaration, or its declaration has no quoted `encoding`.
 std::optional<std::string> xmlDeclaredEncoding(std::string_view text);
 
+// Whether the file's XML declaration may name its encoding: KML and GPX
+// files are XML, whose readers all honour it; CSV and GeoJSON are not.
+enum class EncodingDeclaration { kHonoured, kIgnored };
+
 // The bytes of the survey file at `path` as the readers take them: by the
-// decision above, unchanged or converted to UTF-8. Whether the file is KML
-// or GPX, and may so declare its encoding, follows from the path's
-// extension, as the import decides its format. Throws std::runtime_error
-// "文件编码无法识别（需要 UTF-8 或 GBK）: " + path for bytes in no encoding
-// the decision accepts, and for a declared encoding that iconv does not know.
-std::string surveyFileText(std::string bytes, const std::string& path);
+// decision above, unchanged or converted to UTF-8. Throws
+// std::runtime_error "文件编码无法识别（需要 UTF-8 或 GBK）: " + path for
+// bytes in no encoding the decision accepts.
+std::string surveyFileText(std::string bytes, const std::string& path, EncodingDeclaration declaration);
 
 }  // namespace kiv::io

@@ -5,6 +5,8 @@
 // tests/js/encoding_survey.test.mjs.)
 #include "exchange/text_encoding.h"
 
+#include "exchange/import.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,32 +16,46 @@
 
 namespace {
 
+using kiv::io::EncodingDeclaration;
+
+// The decision as the import makes it: declarations are honoured in KML and
+// GPX files alone.
+std::string textOf(const std::string& bytes, const std::string& path) {
+  const std::string format = kiv::io::detectFormat(path);
+  const bool xml = format == "kml" || format == "gpx";
+  return kiv::io::surveyFileText(bytes, path, xml ? EncodingDeclaration::kHonoured : EncodingDeclaration::kIgnored);
+}
+
 struct TallyCase {
   std::string text;
   std::uint64_t wellFormedMultiByte;
+  std::uint64_t wellFormedThreeByte;
+  std::uint64_t wellFormedFourByte;
   std::uint64_t illFormed;
   const char* why;
 };
 
 TEST(TallyUtf8, WellFormedSequencesAndMaximalSubparts) {
   const std::vector<TallyCase> cases{
-      {"", 0, 0, "empty"},
-      {"abc\r\n", 0, 0, "ASCII only"},
-      {"\xC3\xA9\xE5\xAD\x94\xF0\x9F\x98\x80", 3, 0, "two, three and four bytes"},
-      {"\xFF", 0, 1, "a byte that starts nothing"},
-      {"\xC0\x80", 0, 2, "overlong lead, then a lone continuation"},
-      {"\xE0\x80\x80", 0, 3, "overlong three-byte form"},
-      {"\xED\xA0\x80", 0, 3, "surrogate"},
-      {"\xF4\x90\x80\x80", 0, 4, "past U+10FFFF"},
-      {"\xE5\xAD" "x", 0, 1, "a cut sequence inside the text counts once"},
-      {"\xE5\xAD\xE5\xAD\x94", 1, 1, "the byte that does not fit starts the next sequence"},
-      {"\xE5\xAD\x94\xE5\xAD", 1, 0, "cut off by the end: not counted"},
-      {"a\xF0\x9F\x98", 0, 0, "cut off by the end after three of four bytes"},
-      {"\xBF\xD7\xBA\xC5", 1, 1, "GBK 孔号: D7 BA happens to be well formed, C5 is cut off"},
+      {"", 0, 0, 0, 0, "empty"},
+      {"abc\r\n", 0, 0, 0, 0, "ASCII only"},
+      {"\xC3\xA9\xE5\xAD\x94\xF0\x9F\x98\x80", 3, 1, 1, 0, "two, three and four bytes"},
+      {"\xFF", 0, 0, 0, 1, "a byte that starts nothing"},
+      {"\xC0\x80", 0, 0, 0, 2, "overlong lead, then a lone continuation"},
+      {"\xE0\x80\x80", 0, 0, 0, 3, "overlong three-byte form"},
+      {"\xED\xA0\x80", 0, 0, 0, 3, "surrogate"},
+      {"\xF4\x90\x80\x80", 0, 0, 0, 4, "past U+10FFFF"},
+      {"\xE5\xAD" "x", 0, 0, 0, 1, "a cut sequence inside the text counts once"},
+      {"\xE5\xAD\xE5\xAD\x94", 1, 1, 0, 1, "the byte that does not fit starts the next sequence"},
+      {"\xE5\xAD\x94\xE5\xAD", 1, 1, 0, 0, "cut off by the end: not counted"},
+      {"a\xF0\x9F\x98", 0, 0, 0, 0, "cut off by the end after three of four bytes"},
+      {"\xBF\xD7\xBA\xC5", 1, 0, 0, 1, "GBK 孔号: D7 BA happens to be well formed, C5 is cut off"},
   };
   for (const TallyCase& c : cases) {
     const kiv::io::Utf8Tally tally = kiv::io::tallyUtf8(c.text);
     EXPECT_EQ(tally.wellFormedMultiByte, c.wellFormedMultiByte) << c.why;
+    EXPECT_EQ(tally.wellFormedThreeByte, c.wellFormedThreeByte) << c.why;
+    EXPECT_EQ(tally.wellFormedFourByte, c.wellFormedFourByte) << c.why;
     EXPECT_EQ(tally.illFormed, c.illFormed) << c.why;
   }
 }
@@ -54,19 +70,19 @@ TEST(Gb18030ToUtf8, OneTwoAndFourByteSequencesOrNothing) {
 TEST(SurveyFileText, Utf8StandsGbkIsConvertedOtherBytesAreRefused) {
   const std::string utf8 = "孔号,纬度\nK1,30\n";
   const std::string gbk = "\xBF\xD7\xBA\xC5,\xCE\xB3\xB6\xC8\nK1,30\n";
-  EXPECT_EQ(kiv::io::surveyFileText(utf8, "p"), utf8);
-  EXPECT_EQ(kiv::io::surveyFileText("\xEF\xBB\xBF" + utf8, "p"), "\xEF\xBB\xBF" + utf8);  // the readers drop the mark
-  EXPECT_EQ(kiv::io::surveyFileText(gbk, "p"), utf8);
+  EXPECT_EQ(textOf(utf8, "p"), utf8);
+  EXPECT_EQ(textOf("\xEF\xBB\xBF" + utf8, "p"), "\xEF\xBB\xBF" + utf8);  // the readers drop the mark
+  EXPECT_EQ(textOf(gbk, "p"), utf8);
   // A mark says UTF-8 whatever follows it: the bytes stand.
-  EXPECT_EQ(kiv::io::surveyFileText("\xEF\xBB\xBF" + gbk, "p"), "\xEF\xBB\xBF" + gbk);
+  EXPECT_EQ(textOf("\xEF\xBB\xBF" + gbk, "p"), "\xEF\xBB\xBF" + gbk);
   // One damaged byte among well-formed characters, or a cut last character:
   // still UTF-8, unchanged.
   const std::string damaged = "孔号,纬度\nK\xFF,30\n";
-  EXPECT_EQ(kiv::io::surveyFileText(damaged, "p"), damaged);
+  EXPECT_EQ(textOf(damaged, "p"), damaged);
   const std::string cut = utf8 + "\xE5\xAD";
-  EXPECT_EQ(kiv::io::surveyFileText(cut, "p"), cut);
+  EXPECT_EQ(textOf(cut, "p"), cut);
   try {
-    kiv::io::surveyFileText("lat\n\xFF", "/d/x.csv");
+    textOf("lat\n\xFF", "/d/x.csv");
     ADD_FAILURE() << "no error for a lone 0xFF";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "文件编码无法识别（需要 UTF-8 或 GBK）: /d/x.csv");
@@ -128,7 +144,7 @@ TEST(XmlDeclaredEncoding, OnlyTheQuotedValueOfADeclarationAtTheVeryStart) {
 // nothing for the encoding message.
 std::optional<std::string> decided(const std::string& bytes, const std::string& path) {
   try {
-    return kiv::io::surveyFileText(bytes, path);
+    return textOf(bytes, path);
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "文件编码无法识别（需要 UTF-8 或 GBK）: " + path);
     return std::nullopt;
@@ -147,7 +163,7 @@ struct DecisionCase {
   const char* why;
 };
 
-TEST(SurveyFileText, DeclarationThenUtf8ThenChineseThenDamagedUtf8ThenRefusal) {
+TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
   const std::string gbkShuiZhunDian = "\xCB\xAE\xD7\xBC\xB5\xE3";  // 水准点
   const std::string gbkShuiZhun = "\xCB\xAE\xD7\xBC";             // 水准, also well-formed UTF-8
   const std::string latinGeneve = "Gen\xE8ve";
@@ -171,8 +187,17 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenChineseThenDamagedUtf8ThenRefusal) {
       {declaring("windows-1252", "\x81"), "a.kml", std::nullopt, "a byte windows-1252 lacks, and not UTF-8"},
       {declaring("ASCII", "水准点"), "a.kml", declaring("ASCII", "水准点"), "does not convert, but is UTF-8"},
       {declaring("UTF-16", "K12"), "a.kml", declaring("UTF-16", "K12"), "bytes that cannot be the encoding declared"},
-      {declaring("no-such-encoding", "K1"), "a.kml", std::nullopt, "a name iconv does not know"},
-      {declaring("UTF-8//IGNORE", "K1"), "a.kml", std::nullopt, "no encoding name"},
+      {declaring("no-such-encoding", "水准点"), "a.kml", declaring("no-such-encoding", "水准点"),
+       "a name iconv does not know: well-formed UTF-8 stands"},
+      {declaring("no-such-encoding", "\xE9"), "a.kml", std::nullopt, "a name iconv does not know, and not UTF-8"},
+      {declaring("UTF-8//IGNORE", "K1"), "a.kml", declaring("UTF-8//IGNORE", "K1"), "no encoding name: UTF-8 stands"},
+      {declaring("UTF-8//IGNORE", "\xBF\xD7"), "a.kml", std::nullopt, "no encoding name, and not UTF-8"},
+      {declaring("UTF8", "纬度\xFF"), "a.kml", declaring("UTF8", "纬度\xFF"), "UTF-8 spelled otherwise: as if undeclared"},
+      {declaring(" Utf_8 ", "K\xFF纬度"), "a.gpx", declaring(" Utf_8 ", "K\xFF纬度"), "any case, blanks around"},
+      {declaring("utf8", "\xD7\xAE"), "a.kml", declaring("utf8", "桩"), "UTF-8 spelled otherwise decides as undeclared"},
+      {declaring("GBK", "纬度"), "a.kml", declaring("GBK", "纬度"), "declared GBK, but UTF-8 three-byte sequences"},
+      {declaring("GBK", "\xF1\xBE\xBB\xBB"), "a.kml", declaring("GBK", "窬换"),
+       "two hanzi that form a four-byte sequence: no evidence against a declaration"},
       {declaring("utf-8", "\xBF\xD7\xBA\xC5"), "a.kml", declaring("utf-8", "孔号"), "UTF-8 declared: the bytes decide"},
       // The bytes alone.
       {"\xEF\xBB\xBF" + latinGeneve, "a.csv", "\xEF\xBB\xBF" + latinGeneve, "a byte-order mark decides"},
@@ -185,6 +210,20 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenChineseThenDamagedUtf8ThenRefusal) {
       {latinGeneve + "\n", "a.kml", std::nullopt, "nor in an undeclared KML file"},
       {"Gen\xC3\xA8ve\xFF\n", "a.csv", "Gen\xC3\xA8ve\xFF\n", "one é and one damaged byte: a tie stays UTF-8"},
       {"\xFF\n", "a.csv", std::nullopt, "a lone 0xFF"},
+      {"Bo\xF8\xE5sen\n", "a.csv", std::nullopt, "Latin-1 ø å: F8 leads no GB2312 character"},
+      // Damaged UTF-8 Chinese: three-byte sequences outnumber the damage.
+      {"纬度纬\xE5,1\n", "a.csv", "纬度纬\xE5,1\n", "a cut character"},
+      {"code,设计x,设计y\nK1\x80,1,2\n", "a.csv", "code,设计x,设计y\nK1\x80,1,2\n", "a stray 0x80"},
+      {"纬\xE5\xFF,1\n", "a.csv", std::nullopt, "one three-byte sequence against two ill-formed ones"},
+      // GBK hanzi that are, byte for byte, two-byte UTF-8 letters.
+      {"K12\xD7\xAE,1\n", "a.csv", "K12桩,1\n", "桩 is Hebrew \"׮\" in UTF-8"},
+      {"3#\xD5\xBE,1\n", "a.csv", "3#站,1\n", "站 is Armenian \"վ\""},
+      {"\xC9\xBD\xD5\xA2\n", "a.gpx", "山闸\n", "a run that mixes scripts"},
+      {"\xD7\xAE\xD7\xAE\n", "a.csv", "\xD7\xAE\xD7\xAE\n", "a run of one script is a word"},
+      {"שלום,Привет,Ճ,مرحبا\n", "a.csv", "שלום,Привет,Ճ,مرحبا\n", "words, and a letter of the second byte 83"},
+      {"20°,±1,m²,µm,a·b,ʻokina,e\xCC\x81\n", "a.csv", "20°,±1,m²,µm,a·b,ʻokina,e\xCC\x81\n", "European signs and letters"},
+      {"K1\xD7\xAE,纬\n", "a.csv", "K1\xD7\xAE,纬\n", "beside a three-byte character"},
+      {"\xC2\xB7\n", "a.csv", "·\n", "路 is byte for byte \"·\": no rule settles it"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }

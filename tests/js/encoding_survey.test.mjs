@@ -1,17 +1,28 @@
-// A survey of the encoding decision over random short texts, one per file,
-// where a single word is all the evidence a file gives: 400 GBK texts and
-// 400 Latin-1 texts, each in a CSV file, in a KML file declaring its
-// encoding and in a KML file declaring none. Node's own decoders (WHATWG
-// gbk, Latin-1, fatal UTF-8) give the expected texts.
+// Surveys of the encoding decision over random short texts, one per file,
+// where a single word is all the evidence a file gives. Node's own decoders
+// (WHATWG gbk, Latin-1, UTF-8) give the expected texts.
 //
-// GBK texts are one to four Chinese characters from GB2312 (a four-character
+// The first: 400 GBK texts and 400 Latin-1 texts, each in a CSV file, in a
+// KML file declaring its encoding and in a KML file declaring none. GBK
+// texts are one to four Chinese characters from GB2312 (a four-character
 // text may hold one of GBK's own characters outside GB2312), sometimes with
 // a digit after them. A short GBK text can be well-formed UTF-8: 水准 is
-// CB AE D7 BC, which UTF-8 reads as "ˮ׼". Undeclared, such a file is UTF-8
-// by the order of the decision, and is expected to read so; declared GBK, it
-// is GBK. Latin-1 texts are words in which no two accented letters touch,
-// as in Genève or Köln; undeclared, every one must be refused, and none
-// read as GBK.
+// CB AE D7 BC, which UTF-8 reads as "ˮ׼". Undeclared, such a text is read
+// either way, by the rule for GBK that reads as two-byte UTF-8 letters: as
+// UTF-8 when it reads as a European letter or sign, as GBK when it is one
+// character outside them. Declared GBK, it is GBK, unless its bytes hold a
+// well-formed three-byte UTF-8 sequence, UTF-8's evidence; bytes that are
+// not UTF-8 but hold more well-formed three- and four-byte sequences than
+// ill-formed ones read undeclared as damaged UTF-8. Latin-1
+// texts are words in which no two accented letters touch, as in Genève or
+// Köln; undeclared, every one must be refused, and none read as GBK.
+//
+// The second: 400 GBK names of an ASCII code and hanzi that are, byte for
+// byte, two-byte UTF-8 letters (K12桩, 3#站), and 400 UTF-8 Chinese names
+// with one damaged byte (a cut character or a stray byte). Each outcome is
+// counted; a name whose hanzi is one such letter outside European text must
+// read as GBK, a damaged name whose three-byte characters outnumber its
+// damaged sequences must read as UTF-8, and none is refused.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -29,6 +40,7 @@ const ACCENTED = Array.from({ length: 64 }, (_, k) => 0xc0 + k).filter((b) => b 
 
 const gbk = new TextDecoder('gbk', { fatal: true });
 const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+const lenientUtf8 = new TextDecoder('utf-8');
 const asUtf8 = (bytes) => {
   try {
     return strictUtf8.decode(bytes);
@@ -73,6 +85,28 @@ function latin1Text(random) {
 }
 
 const pick = (random, list) => list[random() % list.length];
+// Letters and signs of European text: Latin-1 and Latin Extended, modifier
+// letters and combining marks, Greek and Cyrillic.
+const EUROPEAN = /[\u00a0-\u024f\u02b0-\u036f\u0370-\u052f]/u;
+// A character of a well-formed three-byte sequence (U+0800..U+FFFF; a
+// surrogate pair is a four-byte one).
+const THREE_BYTE = /[\u0800-\ud7ff\ue000-\uffff]/u;
+
+// UTF-8's evidence in bytes, told by Node's decoder: characters past U+07FF
+// are well-formed three- and four-byte sequences, and each U+FFFD is one
+// ill-formed sequence, unless the bytes EF BF BD wrote it (EF always starts
+// a sequence, so they always decode as one).
+function utf8Evidence(bytes) {
+  const written = lenientUtf8.decode(bytes);
+  let genuine = 0;
+  for (let at = bytes.indexOf('\ufffd'); at >= 0; at = bytes.indexOf('\ufffd', at + 3)) ++genuine;
+  const characters = [...written];
+  return {
+    written,
+    long: characters.filter((c) => c.codePointAt(0) >= 0x800 && c !== '\ufffd').length + genuine,
+    illFormed: characters.filter((c) => c === '\ufffd').length - genuine,
+  };
+}
 const csvFile = (text) => Buffer.concat([Buffer.from('code,lat,lon\r\n'), text, Buffer.from(',31.25,121.5\r\n')]);
 const kmlFile = (declaration, text) => Buffer.concat([
   Buffer.from(`${declaration}<kml><Document><Placemark><name>`), text,
@@ -80,13 +114,16 @@ const kmlFile = (declaration, text) => Buffer.concat([
 ]);
 const declaring = (encoding) => `<?xml version="1.0" encoding="${encoding}"?>\n`;
 
-test('the encoding decision over random short GBK and Latin-1 texts', withSeed(ORACLE_SEED, (t) => {
+const gpxFile = (text) => Buffer.concat([
+  Buffer.from('<gpx version="1.1"><trk><name>'), text, Buffer.from('</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>'),
+]);
+
+// A function giving the text an import reads from a file's bytes (its first
+// record's name), or null when the file is refused with the encoding message.
+function fileReader() {
   const dir = scratchDir();
-  const random = mulberry32(ORACLE_SEED);
   let file = 0;
-  // The text an import reads from a file's bytes, or null when it is refused
-  // with the encoding message.
-  const read = (ext, bytes) => {
+  return (ext, bytes) => {
     const name = path.join(dir, `t${++file}.${ext}`);
     writeFileSync(name, bytes);
     let result;
@@ -96,10 +133,16 @@ test('the encoding decision over random short GBK and Latin-1 texts', withSeed(O
       assert.equal(e.message, `文件编码无法识别（需要 UTF-8 或 GBK）: ${name}`);
       return null;
     }
-    return ext === 'csv' ? result.points[0].code : result.kmlFeatures[0].name;
+    if (ext === 'csv') return result.points[0].code;
+    return ext === 'gpx' ? result.gpxTracks[0].name : result.kmlFeatures[0].name;
   };
+}
 
-  const counts = { gbkAlsoUtf8: 0, gbkOutsideGb2312: 0 };
+test('the encoding decision over random short GBK and Latin-1 texts', withSeed(ORACLE_SEED, (t) => {
+  const random = mulberry32(ORACLE_SEED);
+  const read = fileReader();
+
+  const counts = { gbkAlsoUtf8: 0, gbkOutsideGb2312: 0, alsoUtf8ReadAsGbk: 0, declaredGbkReadAsUtf8: 0, readAsDamagedUtf8: 0 };
   for (let i = 0; i < TEXTS; ++i) {
     const { bytes, outsideGb2312 } = gbkText(random);
     const text = gbk.decode(bytes);
@@ -108,11 +151,25 @@ test('the encoding decision over random short GBK and Latin-1 texts', withSeed(O
     // Every file but the text is ASCII, so the file is UTF-8 exactly when the text is.
     const utf8 = asUtf8(bytes);
     if (utf8 !== null) ++counts.gbkAlsoUtf8;
-    const undeclared = utf8 ?? text;
-    assert.equal(read('csv', csvFile(bytes)), undeclared, `${note} in a CSV`);
-    assert.equal(read('kml', kmlFile('', bytes)), undeclared, `${note} in an undeclared KML`);
+    // Where the text is also UTF-8: either reading, and the one the rule
+    // fixes where a European letter or a lone character settles it.
+    // Bytes that are not UTF-8 but hold more three- and four-byte sequences
+    // than damaged ones read as damaged UTF-8 (昊舰嘟峇 is EA BB | BD A2 |
+    // E0 BD | 8D 51).
+    const evidence = utf8Evidence(bytes);
+    const damagedUtf8 = utf8 === null && evidence.long > evidence.illFormed;
+    if (damagedUtf8) ++counts.readAsDamagedUtf8;
+    const undeclared = damagedUtf8 ? [evidence.written]
+      : utf8 === null ? [text] : EUROPEAN.test(utf8) ? [utf8] : utf8.length === 1 ? [text] : [text, utf8];
+    for (const [ext, file] of [['csv', csvFile(bytes)], ['kml', kmlFile('', bytes)]]) {
+      const got = read(ext, file);
+      assert.ok(undeclared.includes(got), `${note} undeclared in ${ext}: ${got}, expected one of ${undeclared}`);
+      if (utf8 !== null && got === text) ++counts.alsoUtf8ReadAsGbk;
+    }
     const encoding = pick(random, GBK_NAMES);
-    assert.equal(read('kml', kmlFile(declaring(encoding), bytes)), text, `${note} in a KML declaring ${encoding}`);
+    const declared = utf8 !== null && THREE_BYTE.test(utf8) ? utf8 : text;
+    if (declared !== text) ++counts.declaredGbkReadAsUtf8;
+    assert.equal(read('kml', kmlFile(declaring(encoding), bytes)), declared, `${note} in a KML declaring ${encoding}`);
   }
   for (let i = 0; i < TEXTS; ++i) {
     const bytes = latin1Text(random);
@@ -123,6 +180,86 @@ test('the encoding decision over random short GBK and Latin-1 texts', withSeed(O
     const encoding = pick(random, LATIN1_NAMES);
     assert.equal(read('kml', kmlFile(declaring(encoding), bytes)), text, `${note} in a KML declaring ${encoding}`);
   }
-  t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${TEXTS} GBK texts (${counts.gbkAlsoUtf8} also well-formed UTF-8, read as UTF-8 undeclared; `
+  t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${TEXTS} GBK texts (${counts.gbkAlsoUtf8} also well-formed UTF-8, `
+    + `of whose ${2 * counts.gbkAlsoUtf8} undeclared files ${counts.alsoUtf8ReadAsGbk} read as GBK; `
+    + `${counts.declaredGbkReadAsUtf8} declared GBK read as UTF-8 for a three-byte sequence; `
+    + `${counts.readAsDamagedUtf8} not UTF-8 but read undeclared as damaged UTF-8; `
     + `${counts.gbkOutsideGb2312} with a character outside GB2312), ${TEXTS} Latin-1 texts refused undeclared`);
+}));
+
+// One GB2312 hanzi whose two bytes are a well-formed two-byte UTF-8
+// character: first byte C2..DF, second A1..BF (桩 D7 AE, 站 D5 BE).
+function lookalikeCharacter(random) {
+  return [0xc2 + (random() % 30), 0xa1 + (random() % 31)];
+}
+
+// An ASCII code (K12, 3#, J43) and one or two such hanzi, sometimes a digit.
+function lookalikeName(random) {
+  const code = `${pick(random, ['K', 'J', 'ZK', 'CP', ''])}${1 + (random() % 500)}${random() % 4 === 0 ? '#' : ''}`;
+  const hanzi = Array.from({ length: 1 + (random() % 2) }, () => lookalikeCharacter(random)).flat();
+  const digit = random() % 5 === 0 ? [0x30 + (random() % 10)] : [];
+  return { bytes: Buffer.from([...Buffer.from(code), ...hanzi, ...digit]), characters: hanzi.length / 2 };
+}
+
+// A UTF-8 name of one to four GB2312 hanzi with one damaged byte: a
+// character cut short, or a stray byte 80..FF put in anywhere.
+function damagedUtf8Name(random) {
+  const length = 1 + (random() % 4);
+  const hanzi = [];
+  for (let k = 0; k < length; ++k) hanzi.push(Buffer.from(gbk.decode(Buffer.from(gb2312Character(random)))));
+  if (random() % 2 === 0) {
+    const k = random() % length;
+    hanzi[k] = hanzi[k].subarray(0, 1 + (random() % 2));
+    return Buffer.concat(hanzi);
+  }
+  const bytes = [...Buffer.concat(hanzi)];
+  bytes.splice(random() % (bytes.length + 1), 0, 0x80 + (random() % 128));
+  return Buffer.from(bytes);
+}
+
+
+test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-8 names', withSeed(ORACLE_SEED, (t) => {
+  const random = mulberry32(ORACLE_SEED ^ 0x9e3779b9);
+  const read = fileReader();
+  const lookalikes = { files: 0, right: 0, asUtf8: 0, asEuropean: 0, lone: 0, loneRight: 0 };
+  for (let i = 0; i < TEXTS; ++i) {
+    const { bytes, characters } = lookalikeName(random);
+    const text = gbk.decode(bytes);
+    const utf8 = asUtf8(bytes);
+    assert.notEqual(utf8, null, `${bytes.toString('hex')} is well-formed UTF-8`);
+    const ext = pick(random, ['csv', 'csv', 'gpx']);
+    const got = read(ext, ext === 'csv' ? csvFile(bytes) : gpxFile(bytes));
+    const note = `GBK ${bytes.toString('hex')} (${text}, as UTF-8 ${utf8}) in ${ext}: ${got}`;
+    assert.ok(got === text || got === utf8, note);
+    ++lookalikes.files;
+    if (got === text) ++lookalikes.right;
+    else if (EUROPEAN.test(utf8)) ++lookalikes.asEuropean;
+    else ++lookalikes.asUtf8;
+    if (characters === 1 && !EUROPEAN.test(utf8)) {
+      ++lookalikes.lone;
+      assert.equal(got, text, note);
+      ++lookalikes.loneRight;
+    }
+  }
+  const damaged = { files: 0, asUtf8: 0, asGbk: 0, refused: 0, outnumbered: 0 };
+  for (let i = 0; i < TEXTS; ++i) {
+    const bytes = damagedUtf8Name(random);
+    const evidence = utf8Evidence(bytes);
+    const expected = evidence.written;
+    const got = read('csv', csvFile(bytes));
+    const note = `damaged UTF-8 ${bytes.toString('hex')} (${expected}): ${got}`;
+    ++damaged.files;
+    if (got === expected) ++damaged.asUtf8;
+    else if (got === null) ++damaged.refused;
+    else ++damaged.asGbk;
+    if (evidence.long > evidence.illFormed) {
+      ++damaged.outnumbered;
+      assert.equal(got, expected, note);
+    }
+  }
+  t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${lookalikes.files} GBK names with lookalike hanzi: ${lookalikes.right} read as GBK, `
+    + `${lookalikes.asEuropean} as UTF-8 holding European letters, ${lookalikes.asUtf8} as UTF-8 words of one script, none refused; `
+    + `${lookalikes.loneRight} of ${lookalikes.lone} with one non-European lookalike right. `
+    + `${damaged.files} damaged UTF-8 names: ${damaged.asUtf8} read as UTF-8 (all ${damaged.outnumbered} whose three-byte characters `
+    + `outnumber the damage), ${damaged.asGbk} as GBK, ${damaged.refused} refused`);
 }));

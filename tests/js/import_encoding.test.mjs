@@ -20,6 +20,14 @@ const write = (name, bytes) => {
 };
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 const withMark = (text) => Buffer.concat([BOM, Buffer.from(text)]);
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+const asWellFormedUtf8 = (bytes) => {
+  try {
+    return strictUtf8.decode(bytes);
+  } catch {
+    return null;
+  }
+};
 
 function iconv(text, to) {
   const run = spawnSync('iconv', ['-f', 'UTF-8', '-t', to], { input: Buffer.from(text), timeout: 30000 });
@@ -147,4 +155,67 @@ test('Latin-1: read where a KML file declares it, refused in a CSV', needsIconv,
 test('UTF-8 with one "é" and one damaged byte is read as it stands', () => {
   const file = write('tie.csv', Buffer.concat([Buffer.from('code,lat,lon\r\nGenève,46.2,6.15\r\nK'), Buffer.from([0xff]), Buffer.from('ln,50.94,6.96\r\n')]));
   assert.deepEqual(JSON.parse(kiv.importFileJson(file)).points.map((p) => p.code), ['Genève', 'K\ufffdln']);
+});
+
+// The names of the first records a file imports with.
+const namesOf = (file) => {
+  const result = JSON.parse(kiv.importFileJson(file));
+  if (result.format === 'csv') return result.points.map((p) => p.code);
+  if (result.format === 'gpx') return result.gpxTracks.map((t) => t.name);
+  return result.kmlFeatures.map((f) => f.name);
+};
+const damagedAt = (text, marker, byte) => {
+  const bytes = Buffer.from(text);
+  bytes[bytes.indexOf(marker)] = byte;
+  return bytes;
+};
+
+test('a declared UTF-8 however spelled, and a name iconv does not know, leave well-formed UTF-8 as written', needsIconv, () => {
+  const damaged = (encoding) => damagedAt(shortKml(encoding, '钻孔一#'), '#', 0xff);
+  const expected = kiv.importFileJson(write('damaged-utf-8.kml', damaged('utf-8')));
+  assert.deepEqual(JSON.parse(expected).kmlFeatures.map((f) => f.name), ['钻孔一\ufffd']);
+  for (const encoding of ['UTF8', 'utf_8', ' Utf8 ']) {
+    assert.equal(kiv.importFileJson(write(`damaged-${encoding.trim()}.kml`, damaged(encoding))), expected, encoding);
+  }
+  assert.deepEqual(namesOf(write('latin-1.kml', shortKml('Latin-1', '钻孔一'))), ['钻孔一']);
+  const latin1 = write('latin-1-bytes.kml', iconv(shortKml('Latin-1', 'Genève'), 'ISO-8859-1'));
+  assert.throws(() => kiv.importFileJson(latin1), (e) => e.message === `文件编码无法识别（需要 UTF-8 或 GBK）: ${latin1}`);
+});
+
+test('UTF-8 Chinese stays UTF-8: declared GBK, or with a damaged byte', () => {
+  for (const name of ['纬度', '天津']) {
+    assert.deepEqual(namesOf(write(`gbk-declared-${name}.kml`, shortKml('GBK', name))), [name]);
+  }
+  const cut = Buffer.concat([Buffer.from('code,lat,lon\r\n纬度纬'), Buffer.from('纬').subarray(0, 1), Buffer.from(',31.25,121.5\r\n')]);
+  assert.deepEqual(namesOf(write('cut-character.csv', cut)), ['纬度纬\ufffd']);
+  const plane = 'code,设计x,设计y\r\nK1,3456789.1,500000.2\r\nK2,3456790.5,500001.5\r\n';
+  const stray = JSON.parse(kiv.importFileJson(write('stray-80.csv', damagedAt(plane, '2,', 0x80)))).points;
+  const clean = JSON.parse(kiv.importFileJson(write('plane.csv', plane))).points;
+  assert.deepEqual(stray.map((p) => [p.code, p.x, p.y]), [['K1', 3456789.1, 500000.2], ['K\ufffd', 3456790.5, 500001.5]]);
+  assert.deepEqual(stray.map((p) => [p.x, p.y]), clean.map((p) => [p.x, p.y]));
+});
+
+test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that stays as written', needsIconv, () => {
+  const csv = (codes) => `code,lat,lon\r\n${codes.map((c) => `${c},31.25,121.5\r\n`).join('')}`;
+  const piles = Array.from({ length: 500 }, (_, k) => `K${k + 1}桩`);
+  const gpx = '<gpx version="1.1"><trk><name>J43桩</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>';
+  for (const [name, text, expected] of [
+    ['k12.csv', csv(['K12桩']), ['K12桩']],
+    ['station.csv', csv(['3#站']), ['3#站']],
+    ['piles.csv', csv(piles), piles],
+    ['j43.gpx', gpx, ['J43桩']],
+  ]) {
+    const bytes = iconv(text, 'GBK');
+    assert.ok(asWellFormedUtf8(bytes) !== null, `${name}: the GBK bytes are well-formed UTF-8`);
+    assert.deepEqual(namesOf(write(`gbk-${name}`, bytes)), expected, name);
+  }
+  const written = ['שלום', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
+  assert.deepEqual(namesOf(write('stays.csv', csv(written))), written);
+  for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, csv([word]))), [word]);
+});
+
+test('CP936 declared is GBK; a Latin-1 ø å is no GBK character', needsIconv, () => {
+  assert.deepEqual(namesOf(write('cp936.kml', iconv(shortKml('CP936', '水准'), 'GBK'))), ['水准']);
+  const latin1 = write('boasen.csv', iconv('code,lat,lon\r\nBøåsen,63.4,10.4\r\n', 'ISO-8859-1'));
+  assert.throws(() => kiv.importFileJson(latin1), (e) => e.message === `文件编码无法识别（需要 UTF-8 或 GBK）: ${latin1}`);
 });
