@@ -40,7 +40,9 @@ constexpr std::size_t kReadChunk = 1 << 16;
 constexpr std::uint64_t kMaxTileBytes = std::uint64_t{64} << 20;
 
 [[noreturn]] void failList(const std::string& folder) { throw std::runtime_error("无法读取瓦片目录: " + folder); }
-[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error("无法读取文件: " + path); }
+[[noreturn]] void failRead(const std::string& path) {
+  throw std::runtime_error(std::string(fs::kReadFailureMessage) + path);
+}
 
 bool endsWithTmp(const std::string& name) { return name.ends_with(".tmp"); }
 
