@@ -29,7 +29,6 @@ namespace kiv::ai_memory {
 namespace {
 
 constexpr const char* kRenameFailure = "无法重命名记忆文件: ";
-constexpr const char* kReadFailure = "无法读取文件: ";
 constexpr unsigned kFileMode = 0600;
 // Far above any real memory file; a larger file (or an endless one, such as
 // a link to a /proc file) is a failed read, never loaded.
@@ -85,7 +84,9 @@ void createParentFolders(const std::string& path) {
   std::filesystem::create_directories(parent, ignored);
 }
 
-[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error(kReadFailure + path); }
+[[noreturn]] void failRead(const std::string& path) {
+  throw std::runtime_error(std::string(kiv::fs::kReadFailureMessage) + path);
+}
 
 // Whether something stands at the path to be read: false when nothing does
 // (nor could: the path is empty, holds a zero byte or runs through a file)

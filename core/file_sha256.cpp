@@ -1,6 +1,7 @@
-// File digests: the file is read by kiv::fs::readRegularFile and each chunk
+// File digests: a file is read by kiv::fs::readRegularFile and each chunk
 // goes into the incremental kiv::Sha256, so no buffer grows with the file.
-// The file is opened by its UTF-8 path bytes (Linux paths are bytes).
+// sha256FileHex opens the file by its UTF-8 path bytes (Linux paths are
+// bytes); hashOpenFile reads a file its caller opened and checked.
 //
 // The bound is kept the way every whole-file read keeps it: bytes past the
 // file's reported size are first only counted, and hashed once the file has
@@ -13,18 +14,21 @@
 
 #include "core/bounded_read.h"
 #include "core/fs.h"
-#include "core/sha256.h"
 
 namespace kiv {
 
 std::string sha256FileHex(const std::string& path, std::uint64_t maxBytes) {
   const fs::FileDescriptor file = fs::openForReading(path);
   Sha256 hasher;
-  const fs::ByteConsumer consumer{{}, [&](const char* data, std::size_t size) { hasher.update(data, size); }};
-  if (file.get() < 0 || fs::readRegularFile(file.get(), maxBytes, consumer) != fs::ReadEnd::kComplete) {
+  if (file.get() < 0 || !hashOpenFile(file.get(), maxBytes, hasher)) {
     throw std::runtime_error(std::string(fs::kReadFailureMessage) + path);
   }
   return hasher.finishHex();
+}
+
+bool hashOpenFile(int fd, std::uint64_t maxBytes, Sha256& hasher) {
+  const fs::ByteConsumer consumer{{}, [&](const char* data, std::size_t size) { hasher.update(data, size); }};
+  return fs::readRegularFile(fd, maxBytes, consumer) == fs::ReadEnd::kComplete;
 }
 
 }  // namespace kiv

@@ -1,9 +1,13 @@
 // The SHA-256 digest of a whole file, read in chunks so that a file of any
-// size is digested without holding it in memory.
+// size is digested without holding it in memory; and the same read feeding
+// a running hasher, for a digest that spans several files (a tile
+// package's checksum).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/sha256.h"
 
 namespace kiv {
 
@@ -15,5 +19,12 @@ namespace kiv {
 // kiv::fs::readFileUtf8 does. A file past the bound fails at once when it
 // reports such a size, and otherwise once it has yielded that many bytes.
 std::string sha256FileHex(const std::string& path, std::uint64_t maxBytes);
+
+// Feeds the file open at `fd`, from its offset as opened to its end, into
+// `hasher`, read as sha256FileHex reads. False where sha256FileHex would
+// raise its message: no regular file, a read failing part-way, more than
+// `maxBytes` bytes. `hasher` may then hold part of the file, so its digest
+// is no longer the one wanted.
+bool hashOpenFile(int fd, std::uint64_t maxBytes, Sha256& hasher);
 
 }  // namespace kiv

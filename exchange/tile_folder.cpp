@@ -10,7 +10,10 @@
 // Reads go through the file's real path (realpath) checked against the
 // package's real path, and open that path with O_NOFOLLOW|O_NONBLOCK: the
 // open of a FIFO returns at once and fstat then refuses anything that is
-// not a regular file, before a single byte is read.
+// not a regular file, before a single byte is read. Every read, of a tile
+// and of each file the checksum sums, is a bounded read
+// (core/bounded_read.h) with the tile bound, so a vast file (a sparse one,
+// say) fails at once as an unreadable file, whichever function meets it.
 #include "exchange/tile_folder.h"
 
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <utility>
 
 #include "core/file_descriptor.h"
+#include "core/file_sha256.h"
 #include "core/fs.h"
 #include "core/sha256.h"
 
@@ -35,12 +39,13 @@ namespace kiv::offline_tiles {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 16;
 // Far above any real tile; a larger file (a sparse one, say) is unreadable.
 constexpr std::uint64_t kMaxTileBytes = std::uint64_t{64} << 20;
 
 [[noreturn]] void failList(const std::string& folder) { throw std::runtime_error("无法读取瓦片目录: " + folder); }
-[[noreturn]] void failRead(const std::string& path) { throw std::runtime_error("无法读取文件: " + path); }
+[[noreturn]] void failRead(const std::string& path) {
+  throw std::runtime_error(std::string(fs::kReadFailureMessage) + path);
+}
 
 bool endsWithTmp(const std::string& name) { return name.ends_with(".tmp"); }
 
@@ -87,22 +92,6 @@ int openRegularInside(const std::string& realRoot, const std::string& path) {
     return -1;
   }
   return fd;
-}
-
-// Hands every chunk of the open file to `sink`; a read error raises the
-// read message for `path`.
-template <typename Sink>
-void readAll(int fd, const std::string& path, Sink&& sink) {
-  char chunk[kReadChunk];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got == 0) return;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      failRead(path);
-    }
-    sink(chunk, static_cast<std::size_t>(got));
-  }
 }
 
 // One entry of a folder listing, classified for the walk.
@@ -178,8 +167,9 @@ std::string packageChecksum(const std::string& packageFolder, std::vector<std::s
   Sha256 hasher;
   for (const std::string& path : files) {
     const fs::FileDescriptor fd(openRegularInside(realRoot, path));
-    if (fd.get() < 0) failRead(path);
-    readAll(fd.get(), path, [&](const char* data, std::size_t size) { hasher.update(data, size); });
+    // A file past the bound may have fed the hasher part of itself: the
+    // sum is dropped with the failure.
+    if (fd.get() < 0 || !hashOpenFile(fd.get(), kMaxTileBytes, hasher)) failRead(path);
   }
   return hasher.finishHex();
 }

@@ -8,7 +8,10 @@
 //    byte is read);
 //  - a link is followed only when its target stays inside the package
 //    folder (a link leading out counts as no regular file), and no folder is
-//    entered twice, so a link loop ends.
+//    entered twice, so a link loop ends;
+//  - no read goes past 64 MiB, far above any real tile: a larger file is
+//    unreadable, at once when it reports its size (a sparse file of a
+//    terabyte does).
 #pragma once
 
 #include <cstdint>
@@ -49,8 +52,10 @@ bool checksumOrder(const std::string& a, const std::string& b);
 std::optional<std::string> readPackageFile(const std::string& packageFolder, const std::string& path);
 
 // SHA-256 over the contents of `files` (paths under `packageFolder`), taken
-// in checksumOrder, with nothing between files: the package checksum. A
-// file that readPackageFile would not read raises "无法读取文件: " + path.
+// in checksumOrder, with nothing between files: the package checksum. Each
+// file is hashed as it is read, never held whole. A file that
+// readPackageFile would not read (more than 64 MiB included) raises
+// "无法读取文件: " + path.
 std::string packageChecksum(const std::string& packageFolder, std::vector<std::string> files);
 
 // Total size of the entries under `folder` that are not folders (links

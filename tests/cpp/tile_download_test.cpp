@@ -1,14 +1,21 @@
 // Package download with fake fetch functions: request checks and the tile
 // cap, URL forms and the hidden key, refused bodies and ids, cancellation,
-// clean-up after every failure, and the search for missing tiles. The
+// clean-up after every failure, the tile bound in the final sum, and the
+// search for missing tiles. The
 // checksum of a downloaded package is compared with an independent one in
 // tests/js/tile_download.test.mjs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +24,7 @@
 #include "core/json.h"
 #include "exchange/offline_tile_manager.h"
 #include "exchange/tile_download.h"
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
 
@@ -305,6 +313,33 @@ TEST(TileDownload, APackageIsStoredReportedRegisteredAndValid) {
   EXPECT_TRUE(v.valid);
   EXPECT_EQ(v.expected, p.checksum);
   EXPECT_EQ(m.cancelledDownloads, std::vector<std::string>{"other"});
+}
+
+// The final sum reads each tile with the tile bound: a stored tile that
+// becomes a 1 TiB sparse file before the sum (made so from the progress
+// callback) fails the download at once with its read message, and leaves
+// no package. In a child with a deadline, so a sum without end fails the
+// test instead of hanging it.
+TEST(TileDownload, AStoredTileGrownToATerabyteFailsTheFinalSumAtOnce) {
+  ScratchDir dir;
+  constexpr off_t kTiB = off_t{1} << 40;
+  const std::string probe = dir.file("probe");
+  std::ofstream(probe).close();
+  if (::truncate(probe.c_str(), kTiB) != 0) {
+    GTEST_SKIP() << "the file system refuses a 1 TiB sparse file: " << std::strerror(errno);
+  }
+  const std::string tile = dir.file("out/pkg-1/3/6/3.png");
+  const std::optional<std::string> answer = kiv_test::runInChild(std::chrono::seconds(20), [&] {
+    FakeFetch fetch;
+    ot::OfflineTileManager m(dir.file("registry.json"), fetch.deps());
+    const auto makeVast = [&](const ot::DownloadProgress&) {
+      if (::truncate(tile.c_str(), kTiB) != 0) throw std::runtime_error("(the stored tile was not made vast)");
+    };
+    return failure([&] { m.createImagePackage(request(dir, "osm", tileBox(3, 6, 3, 1, 1), 3, 3), makeVast); });
+  });
+  EXPECT_EQ(answer.value_or("(no answer within the deadline)"), "无法读取文件: " + tile);
+  EXPECT_FALSE(stdfs::exists(dir.file("out/pkg-1")));
+  EXPECT_FALSE(stdfs::exists(dir.file("registry.json")));
 }
 
 TEST(TileDownload, MissingTilesAreFoundAndDamagedRecordsRefused) {

@@ -17,6 +17,7 @@ const calls = {
   memoryStoreClearScope: (file) => kiv.memoryStoreClearScope(kiv.memoryStoreCreate(file), 's'),
   offlineListJson: (registry) => kiv.offlineListJson(registry),
   offlineReadJson: (registry, id, z, x, y) => kiv.offlineReadJson(registry, id, z, x, y),
+  offlineValidateJson: (registry, id) => kiv.offlineValidateJson(registry, id),
   photoAddJson: (db, input) => kiv.photoAddJson(db, input),
 };
 
