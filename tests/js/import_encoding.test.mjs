@@ -215,7 +215,10 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
 });
 
 test('CP936 declared is GBK; a Latin-1 ø å is no GBK character', needsIconv, () => {
+  // As GBK, not by iconv's own CP936: the GBK bytes convert, and the six
+  // UTF-8 bytes of 水准, which iconv would turn into "姘村噯", stay UTF-8.
   assert.deepEqual(namesOf(write('cp936.kml', iconv(shortKml('CP936', '水准'), 'GBK'))), ['水准']);
+  assert.deepEqual(namesOf(write('cp936-utf8.kml', shortKml('CP936', '水准'))), ['水准']);
   const latin1 = write('boasen.csv', iconv('code,lat,lon\r\nBøåsen,63.4,10.4\r\n', 'ISO-8859-1'));
   assert.throws(() => kiv.importFileJson(latin1), (e) => e.message === `文件编码无法识别（需要 UTF-8 或 GBK）: ${latin1}`);
 });
