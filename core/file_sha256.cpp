@@ -1,7 +1,7 @@
 // File digests: a file is read by kiv::fs::readRegularFile and each chunk
 // goes into the incremental kiv::Sha256, so no buffer grows with the file.
 // sha256FileHex opens the file by its UTF-8 path bytes (Linux paths are
-// bytes); hashOpenFile reads a file its caller opened and checked.
+// bytes); hashOpenFile reads a file its caller opened.
 //
 // The bound is kept the way every whole-file read keeps it: bytes past the
 // file's reported size are first only counted, and hashed once the file has

@@ -117,8 +117,9 @@ class OfflineTileManager {
   bool deletePackage(const std::string& id);
 
   // Recomputes the package checksum over its folder and compares it with
-  // the stored one. A file of the folder that readTile would not read
-  // (more than 64 MiB included) raises "无法读取文件: " + its path.
+  // the stored one. A file of the folder that cannot be read as a package
+  // file (see readPackageFile: outside the folder, no regular file, more
+  // than 64 MiB) raises "无法读取文件: " + its path.
   PackageValidation validatePackage(const std::string& id) const;
 
   // Checks and estimates of a download request (tile_download.cpp).

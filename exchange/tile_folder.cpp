@@ -167,8 +167,8 @@ std::string packageChecksum(const std::string& packageFolder, std::vector<std::s
   Sha256 hasher;
   for (const std::string& path : files) {
     const fs::FileDescriptor fd(openRegularInside(realRoot, path));
-    // A file past the bound may have fed the hasher part of itself: the
-    // sum is dropped with the failure.
+    // A file that failed (past the bound, or a read failing part-way) may
+    // have fed the hasher part of itself: the sum is dropped with it.
     if (fd.get() < 0 || !hashOpenFile(fd.get(), kMaxTileBytes, hasher)) failRead(path);
   }
   return hasher.finishHex();

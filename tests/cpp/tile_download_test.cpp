@@ -1,9 +1,8 @@
 // Package download with fake fetch functions: request checks and the tile
 // cap, URL forms and the hidden key, refused bodies and ids, cancellation,
 // clean-up after every failure, the tile bound in the final sum, and the
-// search for missing tiles. The
-// checksum of a downloaded package is compared with an independent one in
-// tests/js/tile_download.test.mjs.
+// search for missing tiles. The checksum of a downloaded package is
+// compared with an independent one in tests/js/tile_download.test.mjs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
