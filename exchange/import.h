@@ -37,8 +37,10 @@ std::string detectFormat(const std::string& path);
 // "导入文件过大（上限 512 MiB）: " + path without being read further.
 ImportResult importFile(const std::string& path);
 
-// The largest survey file an import reads: 512 MiB.
+// The largest survey file an import reads: 512 MiB. Its message names it in
+// whole MiB.
 inline constexpr std::uint64_t kMaxImportFileBytes = std::uint64_t{512} << 20;
+static_assert(kMaxImportFileBytes % (std::uint64_t{1} << 20) == 0);
 
 // The longest result text that still becomes a JavaScript string: the
 // host's limit on a string's length, in V8 of Node 20 2^29 - 24 UTF-16 code

@@ -13,7 +13,7 @@
 // four-byte GB18030 and so GBK and GB2312, with one departure: see
 // gb18030ToUtf8.
 //
-// A declared encoding departs from what XML readers do in four ways, all
+// A declared encoding departs from what XML readers do in four ways, most
 // for files re-saved as UTF-8 by an editor that kept an old declaration:
 // bytes that do not convert under the declared name, or whose name iconv
 // does not know, but are well-formed UTF-8 are read as UTF-8; a conversion
@@ -247,13 +247,12 @@ bool extendsAscii(std::string_view lowerName) {
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// UTF-8 spelled any way an encoding declaration writes it: "utf-8",
-// "UTF8", "utf_8", in any case, with blanks around it.
-bool namesUtf8(std::string_view name) {
-  while (!name.empty() && isXmlSpace(name.front())) name.remove_prefix(1);
-  while (!name.empty() && isXmlSpace(name.back())) name.remove_suffix(1);
-  const std::string lower = lowerAscii(name);
-  return lower == "utf-8" || lower == "utf8" || lower == "utf_8";
+// UTF-8 spelled any way an encoding declaration writes it, the name in
+// lower case: "utf-8", "utf8", "utf_8", with blanks around it.
+bool namesUtf8(std::string_view lowerName) {
+  while (!lowerName.empty() && isXmlSpace(lowerName.front())) lowerName.remove_prefix(1);
+  while (!lowerName.empty() && isXmlSpace(lowerName.back())) lowerName.remove_suffix(1);
+  return lowerName == "utf-8" || lowerName == "utf8" || lowerName == "utf_8";
 }
 
 struct XmlDeclaration {
@@ -317,7 +316,8 @@ std::string guessedText(std::string bytes, const std::string& path) {
   const Utf8Tally tally = tallyUtf8(bytes);
   if (tally.illFormed == 0) {
     // Only text of two-byte characters alone can be GBK in disguise; the
-    // tally rules out the rest (ASCII alone, any longer sequence) at once.
+    // tally rules out the rest (ASCII alone, any longer sequence) before a
+    // second walk, which checks the characters' lengths again itself.
     const std::uint64_t longer = tally.wellFormedThreeByte + tally.wellFormedFourByte;
     const bool twoByteOnly = tally.wellFormedMultiByte > 0 && longer == 0;
     if (twoByteOnly && isGbkReadAsTwoByteUtf8(bytes)) {

@@ -34,8 +34,11 @@
 // "Well-formed" lets a sequence cut off by the very end of the file pass (a
 // file cut short). Three-byte sequences are UTF-8's evidence: GBK text
 // almost never forms them, while UTF-8 Chinese is made of them. Four-byte
-// ones are weaker: two GB2312 hanzi of the rows led by F0..F3 form one about
-// once in 750 two-character names, so they do not outweigh a declaration.
+// ones are weaker: a GB2312 hanzi of the rows led by F0..F3 followed by one
+// led by B0..BF, both with a second byte of A1..BF, is one; that is about
+// one in 750 two-character names drawn evenly from GB2312 (far fewer in
+// real text, where those rows are rare), so they do not outweigh a
+// declaration.
 // "Looks like Chinese": at least one two-byte character, and at least three
 // quarters of them in GB2312's rows (first byte A1..F7, second A1..FE),
 // where nearly all Chinese text lies. A Latin-1 letter read as GBK takes the
@@ -50,11 +53,17 @@
 // (a word of one script is a word), and every one pairs into GB2312's hanzi
 // rows (first byte B0..F7, second A1..FE). A Hebrew, Arabic or Armenian
 // word, signs such as ° ± ² µ ·, modifier letters and decomposed accents
-// stay UTF-8.
+// stay UTF-8; a lone Hebrew, Arabic, Armenian or IPA letter among ASCII
+// ("K1 ب", D8 A8) is read as GBK ("K1 亘"), even in a file declaring UTF-8.
 // What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
 // (C2 A5) are byte for byte "·" and "¥" and stay UTF-8; EUC-KR and short
 // Big5 files read as Chinese; Latin-1 words with two accented letters side
-// by side in a file of one record can be well-formed UTF-8.
+// by side in a file of one record can be well-formed UTF-8; a short GBK
+// name can hold more well-formed three-byte sequences than ill-formed ones
+// (昊舰嘟峇, read by 4 as "껽�ཌྷQ") or, declared GBK, one three-byte
+// sequence in otherwise well-formed UTF-8 (by 2b): about one name in
+// 9,000 either way, against the damaged UTF-8 and the UTF-8 re-saved under
+// an old declaration that these rules read right.
 #pragma once
 
 #include <cstdint>

@@ -154,8 +154,8 @@ test('the encoding decision over random short GBK and Latin-1 texts', withSeed(O
     // Where the text is also UTF-8: either reading, and the one the rule
     // fixes where a European letter or a lone character settles it.
     // Bytes that are not UTF-8 but hold more three- and four-byte sequences
-    // than damaged ones read as damaged UTF-8 (昊舰嘟峇 is EA BB | BD A2 |
-    // E0 BD | 8D 51).
+    // than damaged ones read as damaged UTF-8 (昊舰嘟峇, EA BB BD A2 E0 BD 8D
+    // 51, is as UTF-8 EA BB BD | A2 | E0 BD 8D | 51).
     const evidence = utf8Evidence(bytes);
     const damagedUtf8 = utf8 === null && evidence.long > evidence.illFormed;
     if (damagedUtf8) ++counts.readAsDamagedUtf8;
@@ -216,7 +216,6 @@ function damagedUtf8Name(random) {
   bytes.splice(random() % (bytes.length + 1), 0, 0x80 + (random() % 128));
   return Buffer.from(bytes);
 }
-
 
 test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-8 names', withSeed(ORACLE_SEED, (t) => {
   const random = mulberry32(ORACLE_SEED ^ 0x9e3779b9);

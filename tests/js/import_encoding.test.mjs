@@ -209,9 +209,16 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
     assert.ok(asWellFormedUtf8(bytes) !== null, `${name}: the GBK bytes are well-formed UTF-8`);
     assert.deepEqual(namesOf(write(`gbk-${name}`, bytes)), expected, name);
   }
-  const written = ['שלום', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
+  // שקף: every second byte A1..BF, so only its being a word keeps it UTF-8.
+  const written = ['שקף', 'שלום', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
   assert.deepEqual(namesOf(write('stays.csv', csv(written))), written);
   for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, csv([word]))), [word]);
+});
+
+test('a CSV file declares nothing, even where it begins as an XML declaration would', needsIconv, () => {
+  // GBK 水准 is also well-formed UTF-8, "ˮ׼", and stays so undeclared.
+  const csv = '<?xml version="1.0" encoding="GB18030"?>,code,lat,lon\r\nx,水准,31.25,121.5\r\n';
+  assert.deepEqual(namesOf(write('declaring.csv', iconv(csv, 'GBK'))), ['ˮ׼']);
 });
 
 test('CP936 declared is GBK; a Latin-1 ø å is no GBK character', needsIconv, () => {
