@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,43 @@ TEST(CapabilityProbe, AChildWithoutAnAnswerFailsTheProbe) {
                std::runtime_error);
   EXPECT_EQ(kiv_test::reasonFromChild([] { return std::string(); }), std::nullopt);
   EXPECT_EQ(kiv_test::reasonFromChild([] { return std::string("not here"); }), "not here");
+}
+
+// What the permission probe answers, by kind, whatever the details.
+std::string kindOf(const std::optional<std::string>& reason) {
+  if (!reason) return "bound";
+  for (const char* kind : {"root cannot be given up", "cannot reach", "file permissions do not bind"}) {
+    if (reason->find(kind) != std::string::npos) return kind;
+  }
+  return "unknown: " + *reason;
+}
+
+// The permission probe finds the machine as util-linux's setpriv finds it:
+// whether root can be given up to nobody, whether nobody then reaches the
+// folder and whether a file of mode 0 opens for it (a user that is not root
+// is asked as it is).
+TEST(CapabilityProbe, FindsThePermissionsAsSetprivDoes) {
+  if (std::system("setpriv --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv here";
+  ScratchDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::string readable = dir.file("readable");
+  const std::string locked = dir.file("locked");
+  for (const std::string& file : {readable, locked}) ASSERT_TRUE(std::ofstream(file) << "probe");
+  ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const auto succeeds = [&](const std::string& command) {
+    return std::system((as + command + " > /dev/null 2>&1").c_str()) == 0;
+  };
+  const std::string found = !succeeds("true")                                     ? "root cannot be given up"
+                            : !succeeds("cat " + kiv_test::shellQuoted(readable)) ? "cannot reach"
+                            : succeeds("cat " + kiv_test::shellQuoted(locked))    ? "file permissions do not bind"
+                                                                                  : "bound";
+  const std::optional<std::string> reason = kiv_test::whyPermissionsCannotBindAChild(dir.path());
+  EXPECT_EQ(kindOf(reason), found) << reason.value_or("");
+  if (found == "file permissions do not bind") {
+    EXPECT_NE(reason->find(", on a file system of type "), std::string::npos) << *reason;
+  }
 }
 
 // The file system a permission probe names is the one findmnt names.

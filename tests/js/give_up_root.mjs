@@ -85,7 +85,7 @@ export function fileSystemType(file) {
 // `folder` as a user does, or null when it would. Makes two files in
 // `folder` and removes them again; `folder` must already have the
 // permissions the test gives it. Throws when the probe itself breaks.
-function whyPermissionsCannotBindAChild(folder) {
+export function whyPermissionsCannotBindAChild(folder) {
   const readable = path.join(folder, '.kiv-probe-readable');
   const locked = path.join(folder, '.kiv-probe-locked');
   try {
