@@ -7,6 +7,8 @@
 # SEED_SWEEP_SEEDS lists the seeds (default 0..199 and three large ones),
 # SEED_SWEEP_JOBS how many runs go at once (default 2), and
 # SEED_SWEEP_LOGS the folder that keeps the output of every failed run.
+# Only this sweep's failures are counted, however many logs of earlier
+# sweeps a reused SEED_SWEEP_LOGS holds.
 set -euo pipefail
 if [ $# -eq 0 ]; then
   echo "usage: $0 command [argument...]" >&2
@@ -22,6 +24,10 @@ seeds=${SEED_SWEEP_SEEDS:-"$(seq -s ' ' 0 199) 123456789 2147483648 4294967295"}
 jobs=${SEED_SWEEP_JOBS:-2}
 logs=${SEED_SWEEP_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/seed-sweep-XXXXXX")}
 mkdir -p "$logs"
+# The seeds this sweep failed for, one a line (appended by parallel runs:
+# each line is one short write to a file opened for appending).
+failures=$(mktemp "${TMPDIR:-/tmp}/seed-sweep-failures-XXXXXX")
+trap 'rm -f "$failures"' EXIT
 
 # One run: its output is kept only when it fails.
 run_one() {
@@ -31,15 +37,16 @@ run_one() {
   if KIV_ORACLE_SEED=$seed "$@" > "$log" 2>&1 < /dev/null; then
     rm -f "$log"
   else
+    echo "$seed" >> "$SEED_SWEEP_FAILURES"
     echo "FAIL seed $seed (output: $log)"
   fi
 }
 export -f run_one
-export SEED_SWEEP_LOG_DIR=$logs
+export SEED_SWEEP_LOG_DIR=$logs SEED_SWEEP_FAILURES=$failures
 
 start=$(date +%s)
 printf '%s\n' $seeds | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$@"
 count=$(printf '%s\n' $seeds | wc -l)
-failed=$(find "$logs" -name 'seed-*.log' | wc -l)
+failed=$(wc -l < "$failures")
 echo "$* : $((count - failed)) of $count seeds passed in $(($(date +%s) - start)) s"
 [ "$failed" -eq 0 ]

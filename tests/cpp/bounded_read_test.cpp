@@ -2,10 +2,13 @@
 // readers built on it (kiv::fs::readFileUtf8 with a bound, kiv::sha256FileHex).
 //
 // Files that yield more than they report are made three ways: a regular file
-// that the test lengthens while it is being read; the command line of a
-// process started here with many arguments (/proc/PID/cmdline reports 0
-// bytes and yields them all, longer than one read chunk and stable); and
-// /proc/self/pagemap, which reports 0 bytes and yields some 256 GiB. Calls
+// that the test lengthens while it is being read (through the consumer's
+// calls, so at a chosen point of the read); the command line of a process
+// started here with many arguments (/proc/PID/cmdline reports 0 bytes and
+// yields them all, longer than one read chunk and stable); and
+// /proc/self/pagemap, which reports 0 bytes and yields some 256 GiB. Files
+// that yield fewer are a regular file the test cuts short the same way, and
+// a sysfs attribute. Calls
 // that could run long or hold much memory run in a forked child with a
 // deadline, which measures its own peak memory around the call.
 #include "core/bounded_read.h"
@@ -21,15 +24,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_sha256.h"
 #include "core/fs.h"
 #include "core/sha256.h"
+#include "tests/cpp/capabilities.h"
 #include "tests/cpp/child_process.h"
 #include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
@@ -183,7 +189,10 @@ TEST(BoundedRead, ARegularFileIsReadUpToItsBoundAndNoFurther) {
 
 // Bytes past the reported size are only counted until the file has shown
 // that it ends within the bound; then the file is wound back and they are
-// handed on, announced by their size.
+// handed on, announced by their size. The file grows either between its size
+// check and its first read (when the reported size is announced) or after
+// its first read (when the first bytes are taken): a first read that asked
+// for more than the reported size would hand the new bytes on unchecked.
 TEST(BoundedRead, BytesPastTheReportedSizeAreKeptOnlyOnceTheFileEndsWithinTheBound) {
   ScratchDir dir;
   const std::string path = dir.file("growing.log");
@@ -200,18 +209,31 @@ TEST(BoundedRead, BytesPastTheReportedSizeAreKeptOnlyOnceTheFileEndsWithinTheBou
       {head.size() + tail.size() - 1, ReadEnd::kTooLarge, head, {head.size()}},
       {head.size(), ReadEnd::kTooLarge, head, {head.size()}},
   };
-  for (const Case& c : cases) {
-    kiv::fs::writeFileUtf8(path, head);
-    const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
-    ASSERT_GE(file.get(), 0);
-    // The file reports 100 bytes; by the time they are read it holds more.
-    const auto lengthen = [&] {
-      std::ofstream(path, std::ios::binary | std::ios::app) << tail;
-    };
-    Record record;
-    EXPECT_EQ(kiv::fs::readRegularFile(file.get(), c.maxBytes, recordInto(record, lengthen)), c.end) << c.maxBytes;
-    EXPECT_EQ(record.bytes, c.handedOn) << c.maxBytes;
-    EXPECT_EQ(record.expected, c.expected) << c.maxBytes;
+  for (const bool beforeFirstRead : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::to_string(c.maxBytes) + (beforeFirstRead ? ", before" : ", after");
+      kiv::fs::writeFileUtf8(path, head);
+      const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
+      ASSERT_GE(file.get(), 0);
+      // The file reports 100 bytes; by the time they are read (or once they
+      // are) it holds more.
+      bool lengthened = false;
+      const auto lengthen = [&] {
+        if (std::exchange(lengthened, true)) return;
+        std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+      };
+      Record record;
+      kiv::fs::ByteConsumer consumer = recordInto(record, beforeFirstRead ? std::function<void()>() : lengthen);
+      if (beforeFirstRead) {
+        consumer.expect = [&](std::uint64_t more) {
+          record.expected.push_back(more);
+          lengthen();
+        };
+      }
+      EXPECT_EQ(kiv::fs::readRegularFile(file.get(), c.maxBytes, consumer), c.end) << what;
+      EXPECT_EQ(record.bytes, c.handedOn) << what;
+      EXPECT_EQ(record.expected, c.expected) << what;
+    }
   }
 }
 
@@ -242,6 +264,39 @@ TEST(BoundedRead, TheBoundHoldsWhenTheFileGrowsBetweenThePasses) {
   EXPECT_EQ(whole.bytes, std::string(2000, 'x'));
 }
 
+// A file that yields fewer bytes than it reports is read whole: a file cut
+// short between its size check and its first read, and a sysfs attribute,
+// which reports a page (4096 bytes) and yields a line. The attribute's bytes
+// are compared with what std::ifstream reads.
+TEST(BoundedRead, AFileShorterThanItReportsIsReadWhole) {
+  ScratchDir dir;
+  const std::string path = dir.file("shrinking.log");
+  kiv::fs::writeFileUtf8(path, std::string(70000, 'x'));
+  const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
+  ASSERT_GE(file.get(), 0);
+  Record record;
+  kiv::fs::ByteConsumer consumer = recordInto(record);
+  consumer.expect = [&](std::uint64_t more) {
+    record.expected.push_back(more);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "cut short";
+  };
+  EXPECT_EQ(kiv::fs::readRegularFile(file.get(), 70000, consumer), ReadEnd::kComplete);
+  EXPECT_EQ(record.bytes, "cut short");
+  EXPECT_EQ(record.expected, std::vector<std::uint64_t>{70000});
+
+  const std::string attribute = "/sys/devices/system/cpu/online";
+  std::ifstream independent(attribute, std::ios::binary);
+  if (!independent) GTEST_SKIP() << "no " << attribute << " to read here (no sysfs mounted)";
+  const std::string text(std::istreambuf_iterator<char>(independent), {});
+  const std::uint64_t reported = std::filesystem::file_size(attribute);
+  if (reported <= text.size()) {
+    GTEST_SKIP() << attribute << " reports " << reported << " bytes and yields " << text.size() << " here";
+  }
+  EXPECT_EQ(kiv::fs::readFileUtf8(attribute), text);
+  EXPECT_EQ(readBounded(attribute, reported), text);
+  EXPECT_EQ(kiv::sha256FileHex(attribute, reported), kiv::sha256Hex(text.data(), text.size()));
+}
+
 TEST(BoundedRead, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound) {
   for (const std::size_t zeros : {std::size_t{0}, std::size_t{60000}}) {
     const LongCommandLine process(zeros);
@@ -262,6 +317,7 @@ TEST(BoundedRead, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound) {
 // still no further than the bound. Seeking is refused in a child by a
 // system-call filter.
 TEST(BoundedRead, AFileThatCannotSeekIsHandedOnAsItComesUpToTheBound) {
+  KIV_SKIP_WITHOUT(kiv_test::whySystemCallsCannotBeFiltered());
   const LongCommandLine process(60000);
   ASSERT_TRUE(process.started()) << "sleep did not start with its command line";
   const std::string path = process.path();
@@ -274,7 +330,6 @@ TEST(BoundedRead, AFileThatCannotSeekIsHandedOnAsItComesUpToTheBound) {
     return whole + ", " + failure([&] { readBounded(path, text.size() - 1); });
   });
   ASSERT_TRUE(answer.has_value()) << "no answer within the deadline";
-  if (*answer == "no filter") GTEST_SKIP() << "the system refuses a system-call filter";
   EXPECT_EQ(*answer, "whole, " + std::string(kTooLarge) + path);
 }
 

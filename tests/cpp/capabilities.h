@@ -9,22 +9,36 @@
 // Each probe tries the very thing the test will do, in a child of
 // runInChild, rather than guessing from the user id or the kernel version:
 // whether root can be given up, say, depends on the user namespace's map.
-// A probe whose child gives no answer at all throws: that is a fault of the
-// test machinery, not a capability missing.
+// It asks the kernel through system calls of its own, never through the
+// helper the test then uses (refuseCallsFromNowOn, giveUpRoot): a probe that
+// went through the helper would turn a fault of the helper into a skip and
+// a green suite, where it must fail the test. A probe whose child gives no
+// answer at all, or throws, throws: that is a fault of the test machinery,
+// not a capability missing.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,34 +59,85 @@ namespace kiv_test {
 inline std::optional<std::string> reasonFromChild(const std::function<std::string()>& probe) {
   const std::optional<std::string> answer = runInChild(std::chrono::seconds(20), probe);
   if (!answer) throw std::runtime_error("a capability probe's child gave no answer");
+  // runInChild answers an escaping exception in these words.
+  if (answer->rfind("exception: ", 0) == 0) throw std::runtime_error("a capability probe's child failed: " + *answer);
   if (answer->empty()) return std::nullopt;
   return answer;
 }
 
-// Why a child of runInChild cannot make its removals fail
-// (refuseRemovalsFromNowOn): the system, or a container's own filter,
-// refuses system-call filters. Asked once per process.
-inline std::optional<std::string> whyRemovalsCannotBeRefused() {
+// Why this machine will not let a process filter its own system calls (as
+// refuseCallsFromNowOn does), or nothing where it will. The probe's child
+// installs a filter of its own, written here, that makes getppid fail with
+// an error getppid never gives, and calls getppid. Asked once per process.
+inline std::optional<std::string> whySystemCallsCannotBeFiltered() {
   static const std::optional<std::string> reason = reasonFromChild([] {
-    if (!refuseRemovalsFromNowOn()) {
+    if (kFilteredArch == 0) return std::string("the tests' system-call filters are not written for this processor");
+    constexpr int kMark = ENOTRECOVERABLE;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getppid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | kMark),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::syscall(SYS_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0) {
       return std::string("the system refuses a system-call filter (seccomp): ") + std::strerror(errno);
     }
-    // A removal of no name fails with ENOENT unless the filter answers first.
-    if (::unlinkat(AT_FDCWD, "", 0) == 0 || errno != EACCES) {
-      return std::string("a system-call filter was accepted but does not refuse removals");
+    if (::syscall(SYS_getppid) != -1 || errno != kMark) {
+      return std::string("the system accepts a system-call filter (seccomp) but does not apply it");
     }
     return std::string();
   });
   return reason;
 }
 
+// The type of the file system holding `path` as the mount table names it
+// ("ext4", "overlay", "9p"): the line of /proc/self/mountinfo whose device
+// (its third field, major:minor) is the path's. Where there is no such line
+// (no /proc, a file system whose files report another device than its
+// mount, as btrfs subvolumes do), statfs's number for the type.
+inline std::string fileSystemTypeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, lineDevice, type;
+      // The type is the first field after the separator " - ".
+      const std::size_t separator = line.find(" - ");
+      if (fields >> id >> parent >> lineDevice && lineDevice == device && separator != std::string::npos &&
+          std::istringstream(line.substr(separator + 3)) >> type) {
+        return type;
+      }
+    }
+  }
+  struct statfs system {};
+  if (::statfs(path.c_str(), &system) != 0) return std::string("unknown (") + std::strerror(errno) + ")";
+  char number[40];
+  std::snprintf(number, sizeof number, "statfs type 0x%llx", static_cast<unsigned long long>(system.f_type));
+  return number;
+}
+
+// Gives up root as giveUpRoot does, but through the system calls
+// themselves: becomes nobody, with no supplementary groups. False, with
+// errno saying why, where the system refuses. For a probe's child only (the
+// calls bind this thread alone, the only one a forked child has).
+inline bool becomeNobodyThroughSystemCalls() {
+  return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, kNobody, kNobody, kNobody) == 0 &&
+         ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) == 0;
+}
+
 // Why a child of runInChild that gave up root (giveUpRoot) would not meet
 // the file permissions inside `folder` as a user does: root cannot be given
 // up, the user it becomes cannot reach `folder` (a temporary folder under
 // one only root may enter, such as /root/...), or a file of mode 0 still
-// opens (the process keeps a capability that overrides permissions). The
-// probe makes two files in `folder` and removes them again; `folder` itself
-// must already have the permissions the test gives it.
+// opens for that user, which only the file system can explain (one that
+// does not check permissions, such as a network or host file system) and
+// which the reason names. The probe makes two files in `folder` and removes
+// them again; `folder` itself must already have the permissions the test
+// gives it.
 inline std::optional<std::string> whyPermissionsCannotBindAChild(const std::filesystem::path& folder) {
   // The probe's two files, removed again whatever the probe answers.
   struct ProbeFiles {
@@ -90,7 +155,9 @@ inline std::optional<std::string> whyPermissionsCannotBindAChild(const std::file
     throw std::runtime_error("cannot set the probe files' permissions in " + folder.string());
   }
   return reasonFromChild([&] {
-    if (!giveUpRoot()) return std::string("root cannot be given up to user nobody (65534): ") + std::strerror(errno);
+    if (::geteuid() == 0 && !becomeNobodyThroughSystemCalls()) {
+      return std::string("root cannot be given up to user nobody (65534): ") + std::strerror(errno);
+    }
     const std::string user = "user " + std::to_string(::geteuid());
     const int readable = ::open(files.readable.c_str(), O_RDONLY | O_CLOEXEC);
     if (readable < 0) return user + " cannot reach " + folder.string() + ": " + std::strerror(errno);
@@ -98,7 +165,8 @@ inline std::optional<std::string> whyPermissionsCannotBindAChild(const std::file
     const int locked = ::open(files.locked.c_str(), O_RDONLY | O_CLOEXEC);
     if (locked < 0) return std::string();
     ::close(locked);
-    return "file permissions do not bind " + user + ": it opens a file of mode 0";
+    return "file permissions do not bind " + user + " in " + folder.string() + ", on a file system of type " +
+           fileSystemTypeOf(folder) + ": it opens a file of mode 0";
   });
 }
 

@@ -90,19 +90,22 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
   return answer;
 }
 
+// The audit architecture whose system-call numbers this build's filters
+// name, or 0 for a processor they are not written for (no filter there).
+#if defined(__x86_64__)
+inline constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_AARCH64;
+#else
+inline constexpr std::uint32_t kFilteredArch = 0;
+#endif
+
 // Makes every later call of one of `calls` (system call numbers) by this
 // process fail with `error`, by a system-call filter that cannot be lifted
 // again: for a child of runInChild only. Returns false, with errno saying
 // why, when the system refuses the filter.
 inline bool refuseCallsFromNowOn(std::initializer_list<long> calls, int error) {
-#if defined(__x86_64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-  constexpr std::uint32_t kArch = 0;  // not known here: no filter
-#endif
-  if (kArch == 0) {
+  if (kFilteredArch == 0) {
     errno = ENOSYS;
     return false;
   }
@@ -110,7 +113,7 @@ inline bool refuseCallsFromNowOn(std::initializer_list<long> calls, int error) {
   std::vector<sock_filter> program{
       // Another architecture's calls have other numbers: left alone.
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilteredArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
@@ -138,6 +141,9 @@ inline bool refuseRemovalsFromNowOn() {
                               EACCES);
 }
 
+// The user and group nobody, whom a child that gives up root becomes.
+inline constexpr uid_t kNobody = 65534;
+
 // Gives up root for good, when the process has it, so that file permissions
 // bind it as they bind a user: becomes nobody (user and group 65534) with no
 // supplementary groups. A process that is not root is left as it is. For a
@@ -145,7 +151,6 @@ inline bool refuseRemovalsFromNowOn() {
 // cannot be given up (a user namespace that maps no user nobody, a
 // container without the right to change users).
 inline bool giveUpRoot() {
-  constexpr uid_t kNobody = 65534;
   return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 

@@ -210,7 +210,7 @@ TEST(FsReplace, TheHookRunsOnceTheTemporaryFileIsCompleteAndCanStopTheRename) {
 // removal of the temporary file is refused too (a child whose removals all
 // fail): by default the rename's error is raised; asked for, the removal's.
 TEST(FsReplace, AFailedRemovalAfterAFailedRenameIsRaisedOnlyWhenAskedFor) {
-  KIV_SKIP_WITHOUT(kiv_test::whyRemovalsCannotBeRefused());
+  KIV_SKIP_WITHOUT(kiv_test::whySystemCallsCannotBeFiltered());
   ScratchDir dir;
   const std::string target = dir.file("busy");
   stdfs::create_directories(target + "/inside");

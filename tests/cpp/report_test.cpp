@@ -164,7 +164,7 @@ TEST_F(SaveReportTest, LinksAtEveryTemporaryNameAreNeverWrittenThrough) {
 // the removal is refused as well (a child whose removals all fail), the
 // removal's error is raised instead and the temporary file stays.
 TEST_F(SaveReportTest, AFailedRenameAndAFailedRemovalRaiseTheRemovalsError) {
-  KIV_SKIP_WITHOUT(kiv_test::whyRemovalsCannotBeRefused());
+  KIV_SKIP_WITHOUT(kiv_test::whySystemCallsCannotBeFiltered());
   const std::string path = dir.file("busy");
   std::filesystem::create_directories(path + "/inside");
   const std::string renameFailure = kiv_test::failure([&] { generator.saveReport(data, path); });

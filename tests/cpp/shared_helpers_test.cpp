@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "core/fs.h"
 #include "core/iso_time.h"
 #include "core/random_seed.h"
+#include "tests/cpp/child_process.h"
 #include "tests/cpp/oracle_seed.h"
 #include "tests/cpp/refusal.h"
 #include "tests/cpp/scratch_dir.h"
@@ -91,6 +94,22 @@ TEST(SeededEngine, EnginesDrawDifferentStreams) {
   std::set<std::uint64_t> first;
   for (int i = 0; i < 8; ++i) first.insert(kiv::seededMt19937_64()());
   EXPECT_EQ(first.size(), 8u);
+}
+
+// Identifier engines are never the randomised tests' replayable ones: with
+// KIV_ORACLE_SEED set alike, two processes still draw different streams.
+TEST(SeededEngine, ProcessesDrawDifferentStreamsWhateverTheOracleSeed) {
+  const auto firstDrawInChild = [] {
+    return kiv_test::runInChild(std::chrono::seconds(20), [] {
+             if (::setenv("KIV_ORACLE_SEED", "5", 1) != 0) return std::string("(the variable cannot be set)");
+             return std::to_string(kiv::seededMt19937_64()());
+           })
+        .value_or("(no answer from the child)");
+  };
+  const std::string one = firstDrawInChild();
+  const std::string other = firstDrawInChild();
+  EXPECT_NE(one, other);
+  EXPECT_NE(one.front(), '(') << one;
 }
 
 TEST(SaturatingTruncate, HostileNumbers) {

@@ -5,44 +5,87 @@
 // Not every machine allows it: in a user namespace that maps no user nobody
 // (`unshare -U -r`) or a container without the right to change users, root
 // cannot be given up; under a temporary folder only root may enter (such as
-// /root/...), nobody cannot reach a test's files; a process that keeps a
-// capability overriding permissions is not bound by them. A test makes its
+// /root/...), nobody cannot reach a test's files; on a file system that does
+// not check permissions, a file of mode 0 still opens. A test makes its
 // files in scratchDirForAChildWithoutRoot, which finds a folder where the
 // child is bound, or skips with the reason there is none.
+//
+// That probe asks the machine, not giveUpRoot: its child gives up root by
+// calls of its own, so that a fault of giveUpRoot fails the tests that use
+// it instead of turning them into skips. (The child is started as root and
+// gives root up itself, as a test's child does, rather than being started
+// as nobody: nobody may not be allowed to run node where it is installed.)
+// A probe that gives no answer throws.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { after } from 'node:test';
 
+const NOBODY = 65534;
+
 export function giveUpRoot() {
   if (process.getuid() !== 0) return;
   process.setgroups([]);
-  process.setgid(65534);
-  process.setuid(65534);
+  process.setgid(NOBODY);
+  process.setuid(NOBODY);
 }
 
-// The probe's child: gives up root as a test's child does, then opens a
-// readable file and a file of mode 0 in the folder; prints why permissions
-// would not bind it, or nothing.
+// The probe's child: gives up root when it has it, opens a readable file
+// and a file of mode 0 and prints as JSON its user and each outcome ("opens"
+// or the error's code), or { refused } with the message of the refusal to
+// give up root.
 const probe = `
   import fs from 'node:fs';
-  import { giveUpRoot } from ${JSON.stringify(import.meta.url)};
-  const [folder, readable, locked] = process.argv.slice(1);
-  const why = () => {
-    try { giveUpRoot(); } catch (e) { return 'root cannot be given up to user nobody (65534): ' + e.message; }
-    const user = 'user ' + process.getuid();
-    try { fs.closeSync(fs.openSync(readable, 'r')); } catch (e) { return user + ' cannot reach ' + folder + ': ' + e.code; }
-    try { fs.closeSync(fs.openSync(locked, 'r')); } catch { return ''; }
-    return 'file permissions do not bind ' + user + ': it opens a file of mode 0';
+  const opens = (file) => {
+    try { fs.closeSync(fs.openSync(file, 'r')); return 'opens'; } catch (e) { return e.code; }
   };
-  process.stdout.write(why());`;
+  const answer = () => {
+    if (process.getuid() === 0) {
+      try {
+        process.setgroups([]);
+        process.setgid(${NOBODY});
+        process.setuid(${NOBODY});
+      } catch (e) {
+        return { refused: e.message };
+      }
+    }
+    const [readable, locked] = process.argv.slice(1);
+    return { user: process.getuid(), readable: opens(readable), locked: opens(locked) };
+  };
+  process.stdout.write(JSON.stringify(answer()));`;
+
+const parsedOrNull = (text) => {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+};
+
+// The Linux device number dev (a BigInt) as major:minor, as
+// /proc/self/mountinfo writes it (glibc's major() and minor()).
+const majorMinor = (dev) =>
+  `${((dev >> 8n) & 0xfffn) | ((dev >> 32n) & 0xfffff000n)}:${(dev & 0xffn) | ((dev >> 12n) & 0xffffff00n)}`;
+
+// The type of the file system holding `file` as the mount table names it
+// ("ext4", "overlay", "9p"): the line of /proc/self/mountinfo whose device
+// (its third field) is the file's. Where there is no such line (no /proc, a
+// file system whose files report another device than its mount, as btrfs
+// subvolumes do), statfs's number for the type.
+export function fileSystemType(file) {
+  const device = majorMinor(fs.statSync(file, { bigint: true }).dev);
+  const table = fs.existsSync('/proc/self/mountinfo') ? fs.readFileSync('/proc/self/mountinfo', 'utf8') : '';
+  // The type is the first field after the separator " - ".
+  const line = table.split('\n').find((entry) => entry.split(' ')[2] === device && entry.includes(' - '));
+  return line ? line.split(' - ')[1].split(' ')[0] : `statfs type 0x${fs.statfsSync(file).type.toString(16)}`;
+}
 
 // Why a child that gave up root would not meet the file permissions inside
 // `folder` as a user does, or null when it would. Makes two files in
 // `folder` and removes them again; `folder` must already have the
 // permissions the test gives it. Throws when the probe itself breaks.
-function whyPermissionsCannotBindAChild(folder) {
+export function whyPermissionsCannotBindAChild(folder) {
   const readable = path.join(folder, '.kiv-probe-readable');
   const locked = path.join(folder, '.kiv-probe-locked');
   try {
@@ -50,10 +93,18 @@ function whyPermissionsCannotBindAChild(folder) {
     fs.chmodSync(readable, 0o644);
     fs.writeFileSync(locked, 'probe');
     fs.chmodSync(locked, 0);
-    const run = spawnSync(process.execPath, ['--input-type=module', '-e', probe, folder, readable, locked],
+    const run = spawnSync(process.execPath, ['--input-type=module', '-e', probe, readable, locked],
       { encoding: 'utf8', timeout: 20000 });
-    if (run.status !== 0) throw new Error(`the permission probe failed: ${run.error ?? run.stderr}`);
-    return run.stdout === '' ? null : run.stdout;
+    const answer = run.status === 0 ? parsedOrNull(run.stdout) : null;
+    if (typeof answer?.refused === 'string') return `root cannot be given up to user nobody (${NOBODY}): ${answer.refused}`;
+    if (typeof answer?.user !== 'number' || typeof answer.readable !== 'string' || typeof answer.locked !== 'string') {
+      throw new Error(`the permission probe gave no answer: ${run.error ?? `status ${run.status}, ${run.stderr}`}`);
+    }
+    const user = `user ${answer.user}`;
+    if (answer.readable !== 'opens') return `${user} cannot reach ${folder}: ${answer.readable}`;
+    if (answer.locked !== 'opens') return null;
+    return `file permissions do not bind ${user} in ${folder}, on a file system of type ${fileSystemType(folder)}: `
+      + 'it opens a file of mode 0';
   } finally {
     fs.rmSync(readable, { force: true });
     fs.rmSync(locked, { force: true });

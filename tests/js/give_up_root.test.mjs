@@ -1,0 +1,83 @@
+// The helper that gives up root in a test's child (tests/js/give_up_root.mjs)
+// and what its probe names. The probe asks the machine without the helper,
+// so a helper that fails to give up root is caught here (and by the tests
+// that use it) instead of turning them into skips.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { scratchDir } from './db_scratch.mjs';
+import { fileSystemType, scratchDirForAChildWithoutRoot, whyPermissionsCannotBindAChild } from './give_up_root.mjs';
+
+const helper = JSON.stringify(new URL('./give_up_root.mjs', import.meta.url).href);
+
+// Who the child is and whether a file of mode 0 opens for it.
+const identity = `
+  import fs from 'node:fs';
+  const outcome = (file) => { try { fs.closeSync(fs.openSync(file, 'r')); return 'opens'; } catch (e) { return e.code; } };
+  const who = () => ({ user: process.getuid(), group: process.getgid(), groups: process.getgroups() });`;
+
+function runChild(source, args) {
+  const run = spawnSync(process.execPath, ['--input-type=module', '-e', source, ...args],
+    { encoding: 'utf8', timeout: 20000 });
+  assert.equal(run.error, undefined, `the child did not finish: ${run.error}`);
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+test('giveUpRoot makes root nobody in no other group, whom a file of mode 0 refuses, and leaves others be', (t) => {
+  const { dir, skip } = scratchDirForAChildWithoutRoot();
+  if (skip) return t.skip(skip);
+  const locked = path.join(dir, 'locked');
+  fs.writeFileSync(locked, 'secret');
+  fs.chmodSync(locked, 0);
+  const seen = runChild(`${identity}
+    import { giveUpRoot } from ${helper};
+    giveUpRoot();
+    console.log(JSON.stringify({ ...who(), locked: outcome(process.argv[1]) }));`, [locked]);
+  // process.getgroups() lists the effective group too.
+  const expected = process.getuid() === 0 ? { user: 65534, group: 65534, groups: [65534] }
+    : { user: process.getuid(), group: process.getgid(), groups: process.getgroups() };
+  assert.deepEqual(seen, { ...expected, locked: 'EACCES' });
+});
+
+// What the permission probe answers, by kind, whatever the details.
+function kindOf(reason) {
+  if (reason === null) return 'bound';
+  return ['root cannot be given up', 'cannot reach', 'file permissions do not bind']
+    .find((kind) => reason.includes(kind)) ?? `unknown: ${reason}`;
+}
+
+// Whether root can be given up to nobody, whether nobody then reaches the
+// folder and whether a file of mode 0 opens for it, as util-linux's setpriv
+// finds them (a user that is not root is asked as it is).
+test('the permission probe finds the machine as setpriv does', (t) => {
+  if (spawnSync('setpriv', ['--version']).status !== 0) return t.skip('no setpriv here');
+  const dir = fs.mkdtempSync(path.join(scratchDir(), 'probe-'));
+  fs.chmodSync(dir, 0o755);
+  const [readable, locked] = ['readable', 'locked'].map((name) => path.join(dir, name));
+  fs.writeFileSync(readable, 'probe');
+  fs.chmodSync(readable, 0o644);
+  fs.writeFileSync(locked, 'probe');
+  fs.chmodSync(locked, 0);
+  const as = process.getuid() === 0 ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] : [];
+  const succeeds = (...command) => {
+    const [program, ...args] = [...as, ...command];
+    return spawnSync(program, args).status === 0;
+  };
+  let found = 'bound';
+  if (!succeeds('true')) found = 'root cannot be given up';
+  else if (!succeeds('cat', readable)) found = 'cannot reach';
+  else if (succeeds('cat', locked)) found = 'file permissions do not bind';
+  const reason = whyPermissionsCannotBindAChild(dir);
+  assert.equal(kindOf(reason), found, reason);
+  if (found === 'file permissions do not bind') assert.ok(reason.includes(', on a file system of type '), reason);
+});
+
+test('the file system a permission probe names is the one findmnt names', (t) => {
+  const dir = scratchDir();
+  const findmnt = spawnSync('findmnt', ['-n', '-o', 'FSTYPE', '-T', dir], { encoding: 'utf8' });
+  if (findmnt.status !== 0 || findmnt.stdout === '') return t.skip(`findmnt does not name the file system of ${dir} here`);
+  assert.equal(`${fileSystemType(dir)}\n`, findmnt.stdout);
+});
