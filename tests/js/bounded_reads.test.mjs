@@ -141,7 +141,7 @@ test('links to /proc/self/pagemap end at each reader\'s bound and write nothing'
   }
 });
 
-test('a 1 TiB sparse survey file and a 1 TiB sparse tile fail at once', (t) => {
+test('a 1 TiB sparse survey file and a 1 TiB sparse tile fail at once, in a read and in a package check', (t) => {
   const survey = inFolder('x.csv', () => {});
   const tiles = inFolder('registry.json', () => {});
   const tile = path.join(tiles.folder, 'pkg/1/0/0.png');
@@ -155,9 +155,11 @@ test('a 1 TiB sparse survey file and a 1 TiB sparse tile fail at once', (t) => {
     ['importFile', survey.file],
     ['importFileJson', survey.file],
     ['offlineReadJson', registry, 'p', 1, 0, 0],
+    ['offlineValidateJson', registry, 'p'],
   ]), [
     { message: tooLarge(survey.file) },
     { message: tooLarge(survey.file) },
+    { message: unreadable(tile) },
     { message: unreadable(tile) },
   ]);
   assert.deepEqual([survey.folder, tiles.folder].map(tree), before);

@@ -1,9 +1,9 @@
 // The four offline tile functions over registry files and package folders
 // made here: listing, reading tiles as base64, deleting and validating, the
 // package checksum against one computed here with node:crypto, the tile
-// bound in the checksum (a 1 TiB sparse tile validated in a child with a
-// deadline), and records whose folder is missing, kept through downloads
-// and deletions.
+// bound in the checksum (a 1 TiB sparse tile is validated in
+// tests/js/bounded_reads.test.mjs), and records whose folder is missing,
+// kept through downloads and deletions.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
@@ -13,7 +13,6 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { kiv, addonPath, toolPath } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { independentChecksum } from './tile_checksum.mjs';
-import { measuredInChild } from './measured_in_child.mjs';
 import { scratchDirForAChildWithoutRoot } from './give_up_root.mjs';
 
 // A package folder named by its id under `dir`, with the given files
@@ -39,7 +38,6 @@ function writeRegistry(dir, records) {
 }
 
 const MiB = 2 ** 20;
-const TiB = 2 ** 40;
 
 // Every byte value, the PNG signature first.
 const PNG = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
@@ -216,26 +214,6 @@ test('validate sums a file of 64 MiB and refuses one of 64 MiB and a byte', () =
     { valid: false, expected: '', actual: independentChecksum(record.filePath) });
   fs.truncateSync(large, 64 * MiB + 1);
   assert.throws(() => kiv.offlineValidateJson(file, 'p'), { message: `无法读取文件: ${large}` });
-});
-
-// A tile that reports 1 TiB and holds no byte: validating its package
-// must fail at once, as reading the tile does, not hash zeros for an hour.
-// Validated in a child that fails the test unless it ends within 20 s.
-test('validate of a package holding a 1 TiB sparse tile fails at once without filling memory', (t) => {
-  const dir = scratchDir();
-  const record = makePackage(dir, 'p', { '1/0/0.png': PNG, '1/0/1.png': '' });
-  const file = writeRegistry(dir, [record]);
-  const vast = path.join(record.filePath, '1/0/1.png');
-  try {
-    fs.truncateSync(vast, TiB);
-  } catch (e) {
-    return t.skip(`the file system refuses a 1 TiB sparse file (${e.code})`);
-  }
-  const [outcome] = measuredInChild([['offlineValidateJson', file, 'p']], 20000);
-  const what = JSON.stringify(outcome);
-  assert.equal(outcome.message, `无法读取文件: ${vast}`, what);
-  assert.ok(outcome.growthBytes < 64 * MiB, what);
-  t.diagnostic(`ended in ${outcome.ms.toFixed(1)} ms, resident memory grew by ${outcome.growthBytes} bytes`);
 });
 
 // A package on a drive that is not plugged in. Node's JSON writer gives the
