@@ -24,10 +24,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,35 +268,48 @@ TEST(BoundedRead, TheBoundHoldsWhenTheFileGrowsBetweenThePasses) {
 
 // A file that yields fewer bytes than it reports is read whole: a file cut
 // short between its size check and its first read, and a sysfs attribute,
-// which reports a page (4096 bytes) and yields a line. The attribute's bytes
-// are compared with what std::ifstream reads.
-TEST(BoundedRead, AFileShorterThanItReportsIsReadWhole) {
+// which reports more than it holds (a page) and yields a line. The reads
+// run in a child with a deadline, since a reader that waits for the
+// reported bytes would never end.
+TEST(BoundedRead, AFileCutShortBeforeItsFirstReadIsReadWhole) {
   ScratchDir dir;
   const std::string path = dir.file("shrinking.log");
   kiv::fs::writeFileUtf8(path, std::string(70000, 'x'));
-  const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
-  ASSERT_GE(file.get(), 0);
-  Record record;
-  kiv::fs::ByteConsumer consumer = recordInto(record);
-  consumer.expect = [&](std::uint64_t more) {
-    record.expected.push_back(more);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "cut short";
-  };
-  EXPECT_EQ(kiv::fs::readRegularFile(file.get(), 70000, consumer), ReadEnd::kComplete);
-  EXPECT_EQ(record.bytes, "cut short");
-  EXPECT_EQ(record.expected, std::vector<std::uint64_t>{70000});
+  const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&]() -> std::string {
+    const kiv::fs::FileDescriptor file = kiv::fs::openForReading(path);
+    if (file.get() < 0) return "no open";
+    Record record;
+    kiv::fs::ByteConsumer consumer = recordInto(record);
+    consumer.expect = [&](std::uint64_t more) {
+      record.expected.push_back(more);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << "cut short";
+    };
+    const bool complete = kiv::fs::readRegularFile(file.get(), 70000, consumer) == ReadEnd::kComplete;
+    std::string expected;
+    for (const std::uint64_t more : record.expected) expected += std::to_string(more) + " ";
+    return std::string(complete ? "complete" : "not complete") + "|" + record.bytes + "|" + expected;
+  });
+  ASSERT_TRUE(answer.has_value()) << "no answer within the deadline";
+  EXPECT_EQ(*answer, "complete|cut short|70000 ");
+}
 
+// The attribute's bytes are compared with what std::ifstream reads.
+TEST(BoundedRead, ASysfsAttributeThatReportsMoreThanItHoldsIsReadWhole) {
   const std::string attribute = "/sys/devices/system/cpu/online";
   std::ifstream independent(attribute, std::ios::binary);
-  if (!independent) GTEST_SKIP() << "no " << attribute << " to read here (no sysfs mounted)";
+  if (!independent) GTEST_SKIP() << "no " << attribute << " to read here: " << std::strerror(errno);
   const std::string text(std::istreambuf_iterator<char>(independent), {});
   const std::uint64_t reported = std::filesystem::file_size(attribute);
   if (reported <= text.size()) {
     GTEST_SKIP() << attribute << " reports " << reported << " bytes and yields " << text.size() << " here";
   }
-  EXPECT_EQ(kiv::fs::readFileUtf8(attribute), text);
-  EXPECT_EQ(readBounded(attribute, reported), text);
-  EXPECT_EQ(kiv::sha256FileHex(attribute, reported), kiv::sha256Hex(text.data(), text.size()));
+  const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&]() -> std::string {
+    const auto same = [&](const std::string& read) { return read == text ? "same" : "differs: " + read; };
+    return same(kiv::fs::readFileUtf8(attribute)) + "|" + same(readBounded(attribute, reported)) + "|" +
+           (kiv::sha256FileHex(attribute, reported) == kiv::sha256Hex(text.data(), text.size()) ? "same" : "differs");
+  });
+  ASSERT_TRUE(answer.has_value()) << "no answer within the deadline";
+  EXPECT_EQ(*answer, "same|same|same");
 }
 
 TEST(BoundedRead, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound) {

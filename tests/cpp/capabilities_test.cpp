@@ -8,6 +8,7 @@
 #include "tests/cpp/capabilities.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -99,8 +100,9 @@ std::string identity() {
          ", " + std::to_string(::getgroups(0, nullptr)) + " supplementary groups";
 }
 
-// Root becomes nobody for good, with no supplementary groups, and a file of
-// mode 0 is refused to it; another user stays who it is.
+// Root becomes nobody for good, with no supplementary groups (the child is
+// given one first, so that dropping them is seen), and a file of mode 0 is
+// refused to it; another user stays who it is.
 TEST(GiveUpRoot, LeavesAChildThatFilePermissionsBind) {
   std::optional<ScratchDir> reachable;
   KIV_SKIP_WITHOUT(kiv_test::makeScratchDirForAChildWithoutRoot(reachable));
@@ -108,6 +110,8 @@ TEST(GiveUpRoot, LeavesAChildThatFilePermissionsBind) {
   ASSERT_TRUE(std::ofstream(locked) << "secret");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
   const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&] {
+    const gid_t extraGroup = 4242;
+    if (::geteuid() == 0 && ::setgroups(1, &extraGroup) != 0) return std::string("no group: ") + std::strerror(errno);
     if (!kiv_test::giveUpRoot()) return std::string("root was not given up: ") + std::strerror(errno);
     const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
     return identity() + "; mode 0: " + outcome(fd < 0 ? -1 : ::close(fd));

@@ -35,10 +35,12 @@ const coresOf = (list) => list.split(',').filter(Boolean).flatMap((range) => {
 });
 
 test('loaded runs and all they start stay on the cores they are given', (t) => {
-  const mine = fs.existsSync('/proc/self/status') ? coresOf(allowedCores()) : [];
+  if (!fs.existsSync('/proc/self/status')) return t.skip('no /proc here to tell the cores a process runs on');
+  const mine = coresOf(allowedCores());
   if (mine.length < 3) return t.skip(`${mine.length} cores to run on: a run on two of them cannot be told from one on all`);
-  if (spawnSync('taskset', ['--version']).status !== 0) return t.skip('no taskset here');
   const given = mine.slice(0, 2);
+  const pin = spawnSync('taskset', ['-c', given.join(','), 'true'], { encoding: 'utf8' });
+  if (pin.status !== 0) return t.skip(`taskset cannot pin a process to cores ${given} here: ${pin.error ?? pin.stderr}`);
   const tree = scratchDir();
   fs.mkdirSync(path.join(tree, 'scripts'));
   fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));

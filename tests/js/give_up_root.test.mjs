@@ -2,9 +2,10 @@
 // and what its probe names. The probe asks the machine without the helper,
 // so a helper that fails to give up root is caught here (and by the tests
 // that use it) instead of turning them into skips.
-import test from 'node:test';
+import test, { after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { scratchDir } from './db_scratch.mjs';
@@ -26,6 +27,7 @@ function runChild(source, args) {
   return JSON.parse(run.stdout);
 }
 
+// The child is given a supplementary group first, so that dropping them is seen.
 test('giveUpRoot makes root nobody in no other group, whom a file of mode 0 refuses, and leaves others be', (t) => {
   const { dir, skip } = scratchDirForAChildWithoutRoot();
   if (skip) return t.skip(skip);
@@ -34,6 +36,7 @@ test('giveUpRoot makes root nobody in no other group, whom a file of mode 0 refu
   fs.chmodSync(locked, 0);
   const seen = runChild(`${identity}
     import { giveUpRoot } from ${helper};
+    if (process.getuid() === 0) process.setgroups([4242]);
     giveUpRoot();
     console.log(JSON.stringify({ ...who(), locked: outcome(process.argv[1]) }));`, [locked]);
   // process.getgroups() lists the effective group too.
@@ -54,7 +57,11 @@ function kindOf(reason) {
 // finds them (a user that is not root is asked as it is).
 test('the permission probe finds the machine as setpriv does', (t) => {
   if (spawnSync('setpriv', ['--version']).status !== 0) return t.skip('no setpriv here');
-  const dir = fs.mkdtempSync(path.join(scratchDir(), 'probe-'));
+  // Straight under the temporary folder, which nobody may enter unless
+  // TMPDIR says otherwise: a scratch folder (mode 0700) would keep nobody
+  // out, and leave the other answers unasked.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-probe-'));
+  after(() => fs.rmSync(dir, { recursive: true, force: true }));
   fs.chmodSync(dir, 0o755);
   const [readable, locked] = ['readable', 'locked'].map((name) => path.join(dir, name));
   fs.writeFileSync(readable, 'probe');
@@ -80,4 +87,16 @@ test('the file system a permission probe names is the one findmnt names', (t) =>
   const findmnt = spawnSync('findmnt', ['-n', '-o', 'FSTYPE', '-T', dir], { encoding: 'utf8' });
   if (findmnt.status !== 0 || findmnt.stdout === '') return t.skip(`findmnt does not name the file system of ${dir} here`);
   assert.equal(`${fileSystemType(dir)}\n`, findmnt.stdout);
+});
+
+test('a permission probe whose child gives no answer throws instead of naming a reason', () => {
+  const dir = scratchDir();
+  const saved = process.env.NODE_OPTIONS;
+  process.env.NODE_OPTIONS = '--no-such-option';  // the probe's node refuses to start
+  try {
+    assert.throws(() => whyPermissionsCannotBindAChild(dir), /^Error: the permission probe gave no answer/);
+  } finally {
+    if (saved === undefined) delete process.env.NODE_OPTIONS;
+    else process.env.NODE_OPTIONS = saved;
+  }
 });
