@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,6 +179,43 @@ TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
   for (int c; (c = std::fgetc(pipe.get())) != EOF;) type.push_back(static_cast<char>(c));
   if (type.empty()) GTEST_SKIP() << "findmnt does not name the file system of " << dir.path() << " here";
   EXPECT_EQ(kiv_test::fileSystemTypeOf(dir.path()) + "\n", type);
+}
+
+// A sample mount table with what findmnt -T makes of it: the longest mount
+// point holding the path on whole components, the last line of those
+// sharing it, mount points unescaped (a blank, tab, newline, backslash) and
+// devices ignored (a btrfs subvolume's files report another device).
+TEST(CapabilityProbe, FindsTheMountHoldingAPathAsFindmntDoes) {
+  const std::string table =
+      "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+      "40 27 0:40 /@home /home rw shared:1 - btrfs /dev/vdb rw,subvol=/@home\n"
+      "41 27 0:41 / /ho rw - tmpfs tmpfs rw\n"
+      "42 40 0:42 / /home/x rw - xfs /dev/vdc rw\n"
+      "43 40 0:43 / /home/x rw - overlay overlay rw\n"
+      "44 27 0:44 / /mnt/a\\040b\\011c\\012d\\134e rw - 9p share rw\n"
+      "45 27 0:45 / /mnt/\\134040 rw - vfat /dev/vdd rw\n"
+      "not a mount line\n";
+  const struct {
+    std::string path;
+    std::optional<std::string> type;
+  } cases[] = {
+      {"/", "ext4"},
+      {"/home", "btrfs"},
+      {"/home/u/notes", "btrfs"},
+      {"/homer", "ext4"},
+      {"/ho", "tmpfs"},
+      {"/home/x/y", "overlay"},
+      {"/mnt/a b\tc\nd\\e/f", "9p"},
+      {"/mnt/a\\040b\\011c\\012d\\134e", "ext4"},
+      {"/mnt/\\040", "vfat"},
+      {"/mnt/ ", "ext4"},
+  };
+  for (const auto& [path, type] : cases) {
+    std::istringstream mountinfo(table);
+    EXPECT_EQ(kiv_test::mountTypeIn(mountinfo, path), type) << path;
+  }
+  std::istringstream noRoot("44 27 0:44 / /mnt rw - 9p share rw\n");
+  EXPECT_EQ(kiv_test::mountTypeIn(noRoot, "/home"), std::nullopt);
 }
 
 }  // namespace

@@ -63,22 +63,49 @@ const parsedOrNull = (text) => {
   }
 };
 
-// The Linux device number dev (a BigInt) as major:minor, as
-// /proc/self/mountinfo writes it (glibc's major() and minor()).
-const majorMinor = (dev) =>
-  `${((dev >> 8n) & 0xfffn) | ((dev >> 32n) & 0xfffff000n)}:${(dev & 0xffn) | ((dev >> 12n) & 0xffffff00n)}`;
+// A field of /proc/self/mountinfo unescaped: the kernel writes a blank, tab,
+// newline and backslash in a path as \040, \011, \012 and \134 (a backslash
+// and three octal digits), so that blanks alone part the fields. Decoded in
+// one pass, so that \134040 is a backslash followed by "040".
+export const unescapedMountinfoField = (field) =>
+  field.replace(/\\([0-7]{3})/g, (escape, code) => String.fromCharCode(parseInt(code, 8)));
+
+// Whether the mount point `mountPoint` holds `realPath`: it is the path or
+// an ancestor of it, on whole components (/home holds /home/u, not /homer).
+const mountPointHolds = (mountPoint, realPath) => mountPoint !== ''
+  && (realPath === mountPoint || realPath.startsWith(mountPoint.endsWith('/') ? mountPoint : `${mountPoint}/`));
+
+// The type of the mount holding `realPath` (a path free of symbolic links,
+// as realpath gives it) in `table`, text laid out as /proc/self/mountinfo,
+// found as findmnt -T finds it: the line whose mount point (the fifth field)
+// is the longest that holds the path, and of lines with that mount point the
+// last (the mount on top). The type is the first field after the separator
+// " - ". Null where no line holds the path. Devices are not compared: the
+// files of a btrfs subvolume report another device than its mount's line.
+export function mountTypeIn(table, realPath) {
+  let found = null;
+  for (const line of table.split('\n')) {
+    const separator = line.indexOf(' - ');
+    const type = separator < 0 ? '' : line.slice(separator + 3).split(' ')[0];
+    const mountPoint = unescapedMountinfoField(line.split(' ')[4] ?? '');
+    // Lines with a mount point holding the path are all its ancestors, so a
+    // tie in length is the same mount point, where the later line wins.
+    if (type && mountPointHolds(mountPoint, realPath) && mountPoint.length >= (found?.mountPoint.length ?? 0)) {
+      found = { mountPoint, type };
+    }
+  }
+  return found?.type ?? null;
+}
 
 // The type of the file system holding `file` as the mount table names it
-// ("ext4", "overlay", "9p"): the line of /proc/self/mountinfo whose device
-// (its third field) is the file's. Where there is no such line (no /proc, a
-// file system whose files report another device than its mount, as btrfs
-// subvolumes do), statfs's number for the type.
+// ("ext4", "overlay", "btrfs"), as mountTypeIn finds it in
+// /proc/self/mountinfo for the file's real path. Where the table cannot be
+// read (no /proc) or names no mount above the file (a root changed below a
+// mount point hides that mount), statfs's number for the type.
 export function fileSystemType(file) {
-  const device = majorMinor(fs.statSync(file, { bigint: true }).dev);
+  const realPath = fs.realpathSync(file);
   const table = fs.existsSync('/proc/self/mountinfo') ? fs.readFileSync('/proc/self/mountinfo', 'utf8') : '';
-  // The type is the first field after the separator " - ".
-  const line = table.split('\n').find((entry) => entry.split(' ')[2] === device && entry.includes(' - '));
-  return line ? line.split(' - ')[1].split(' ')[0] : `statfs type 0x${fs.statfsSync(file).type.toString(16)}`;
+  return mountTypeIn(table, realPath) ?? `statfs type 0x${fs.statfsSync(file).type.toString(16)}`;
 }
 
 // Why a child that gave up root would not meet the file permissions inside
