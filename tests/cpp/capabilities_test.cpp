@@ -169,7 +169,9 @@ TEST(CapabilityProbe, FindsThePermissionsAsSetprivDoes) {
   }
 }
 
-// The file system a permission probe names is the one findmnt names.
+// The file system a permission probe names is the one findmnt names. Over
+// mounts stacked on one point findmnt prints a line for each, the top one
+// (the one a path reaches) last.
 TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
   ScratchDir dir;
   const std::string command = "findmnt -n -o FSTYPE -T " + kiv_test::shellQuoted(dir.path().string()) + " 2>/dev/null";
@@ -178,7 +180,8 @@ TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
   std::string type;
   for (int c; (c = std::fgetc(pipe.get())) != EOF;) type.push_back(static_cast<char>(c));
   if (type.empty()) GTEST_SKIP() << "findmnt does not name the file system of " << dir.path() << " here";
-  EXPECT_EQ(kiv_test::fileSystemTypeOf(dir.path()) + "\n", type);
+  const std::size_t lastLine = type.find_last_of('\n', type.size() - 2);
+  EXPECT_EQ(kiv_test::fileSystemTypeOf(dir.path()) + "\n", lastLine == std::string::npos ? type : type.substr(lastLine + 1));
 }
 
 // A sample mount table with what findmnt -T makes of it: the longest mount

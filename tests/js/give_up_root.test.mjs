@@ -82,11 +82,13 @@ test('the permission probe finds the machine as setpriv does', (t) => {
   if (found === 'file permissions do not bind') assert.ok(reason.includes(', on a file system of type '), reason);
 });
 
+// Over mounts stacked on one point findmnt prints a line for each, the top
+// one (the one a path reaches) last.
 test('the file system a permission probe names is the one findmnt names', (t) => {
   const dir = scratchDir();
   const findmnt = spawnSync('findmnt', ['-n', '-o', 'FSTYPE', '-T', dir], { encoding: 'utf8' });
   if (findmnt.status !== 0 || findmnt.stdout === '') return t.skip(`findmnt does not name the file system of ${dir} here`);
-  assert.equal(`${fileSystemType(dir)}\n`, findmnt.stdout);
+  assert.equal(fileSystemType(dir), findmnt.stdout.trimEnd().split('\n').at(-1));
 });
 
 test('a permission probe whose child gives no answer throws instead of naming a reason', () => {
