@@ -13,16 +13,8 @@
 // four-byte GB18030 and so GBK and GB2312, with one departure: see
 // gb18030ToUtf8.
 //
-// A declared encoding departs from what XML readers do in four ways, most
-// for files re-saved as UTF-8 by an editor that kept an old declaration:
-// bytes that do not convert under the declared name, or whose name iconv
-// does not know, but are well-formed UTF-8 are read as UTF-8; a conversion
-// whose result no longer begins with the declaration itself (UTF-16,
-// UTF-32 or EBCDIC declared in a file whose declaration is plain ASCII
-// bytes) counts as bytes that do not convert; bytes declared GBK that are
-// well-formed UTF-8 are GBK only when they hold no three-byte sequence
-// and look like Chinese; and UTF-8 spelled otherwise ("UTF8",
-// "utf_8") is UTF-8, where XML readers differ.
+// The decision itself, with how a declared encoding departs from what XML
+// readers do, is listed once, in text_encoding.h.
 #include "exchange/text_encoding.h"
 
 #include <errno.h>
@@ -57,13 +49,6 @@ class IconvHandle {
 
 [[noreturn]] void refuse(const std::string& path) {
   throw std::runtime_error("文件编码无法识别（需要 UTF-8 或 GBK）: " + path);
-}
-
-// The last word on bytes no other rule took: well-formed UTF-8 stands,
-// anything else is refused.
-std::string utf8OrRefused(std::string bytes, const std::string& path) {
-  if (isUtf8UpToItsEnd(bytes)) return bytes;
-  refuse(path);
 }
 
 // The first position at or after `at` holding a byte of 0x80 or above, or
@@ -152,8 +137,8 @@ bool looksLikeChinese(std::string_view bytes) {
 
 // The scripts of the two-byte UTF-8 characters that GB2312 hanzi can be
 // read as, by Unicode block; what lies outside them (European letters and
-// signs) never counts as GBK.
-enum class Script { kNone, kIpa, kArmenian, kHebrew, kArabic, kSyriac, kThaana, kNko };
+// signs, and digits) never counts as GBK.
+enum class Script { kNotALookalikeBlock, kIpa, kArmenian, kHebrew, kArabic, kSyriac, kThaana, kNko };
 
 Script twoByteScript(char32_t codePoint) {
   struct Block {
@@ -161,7 +146,13 @@ Script twoByteScript(char32_t codePoint) {
     char32_t last;
     Script script;
   };
-  static constexpr std::array<Block, 8> kBlocks{{
+  // The first block holding the code point decides. Arabic-Indic and
+  // Extended Arabic-Indic digits stand in text of many languages, as
+  // European letters do ("P1-۳" is a mark's number), so they are no
+  // look-alike.
+  static constexpr std::array<Block, 10> kBlocks{{
+      {0x0660, 0x0669, Script::kNotALookalikeBlock},
+      {0x06F0, 0x06F9, Script::kNotALookalikeBlock},
       {0x0250, 0x02AF, Script::kIpa},
       {0x0530, 0x058F, Script::kArmenian},
       {0x0590, 0x05FF, Script::kHebrew},
@@ -174,42 +165,60 @@ Script twoByteScript(char32_t codePoint) {
   for (const Block& block : kBlocks) {
     if (codePoint >= block.first && codePoint <= block.last) return block.script;
   }
-  return Script::kNone;
+  return Script::kNotALookalikeBlock;
 }
+
+// A run of adjacent non-ASCII characters. A word is one of three or more
+// characters of one script: two GBK hanzi read as two letters of one block
+// far more often than a real text holds a two-letter word of those scripts
+// (闸站 is Armenian "բվ", 砂石 IPA "ɰʯ", 直桩 Hebrew).
+struct Run {
+  static constexpr std::size_t kWordLength = 3;
+  std::size_t end = 0;  // where the run would go on
+  Script script = Script::kNotALookalikeBlock;
+  std::size_t length = 0;
+  bool mixed = false;
+
+  bool isWord() const { return length >= kWordLength && !mixed; }
+};
 
 // Whether well-formed UTF-8 is GBK that reads as two-byte UTF-8 letters
 // (see the header): every non-ASCII character two bytes, in a script of
 // twoByteScript, with a second byte of A1..BF (its lead, C2..DF, lies in
-// GB2312's hanzi rows already), and no run of two or more of one script.
+// GB2312's hanzi rows already), and more runs that are not words than
+// words.
 bool isGbkReadAsTwoByteUtf8(std::string_view utf8) {
-  bool any = false;
-  std::size_t runEnd = 0;  // where the current run of non-ASCII characters would go on
-  Script runScript = Script::kNone;
-  std::size_t runLength = 0;
-  bool runMixed = false;
-  const auto runIsAWord = [&] { return runLength >= 2 && !runMixed; };
+  std::uint64_t words = 0;
+  std::uint64_t otherRuns = 0;
+  Run run;
+  const auto countRun = [&] {
+    if (run.length > 0) ++(run.isWord() ? words : otherRuns);
+  };
   for (std::size_t i = skipAscii(utf8, 0); i < utf8.size(); i = skipAscii(utf8, i)) {
     const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(utf8, i);
     if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed || sequence.length != 2) return false;
     const Script script = twoByteScript(sequence.codePoint);
-    if (script == Script::kNone || static_cast<unsigned char>(utf8[i + 1]) < 0xA1) return false;
-    if (runLength == 0 || i != runEnd) {  // a new run begins
-      if (runIsAWord()) return false;
-      runScript = script;
-      runLength = 0;
-      runMixed = false;
+    if (script == Script::kNotALookalikeBlock || static_cast<unsigned char>(utf8[i + 1]) < 0xA1) return false;
+    if (run.length == 0 || i != run.end) {  // a new run begins
+      countRun();
+      run = Run{.script = script};
     }
-    runMixed = runMixed || script != runScript;
-    ++runLength;
-    runEnd = i + 2;
+    run.mixed = run.mixed || script != run.script;
+    ++run.length;
+    run.end = i + 2;
     i += 2;
-    any = true;
   }
-  return any && !runIsAWord();
+  countRun();
+  return otherRuns > words;
 }
 
+// Every name the C library's iconv takes as GBK, GB2312 or GB18030, and
+// x-gbk, as browsers write it; not "gb", which iconv takes as the British
+// ISO 646.
 bool isGbkName(std::string_view lowerName) {
-  static constexpr std::array<std::string_view, 5> kNames{"gbk", "gb2312", "gb18030", "cp936", "x-gbk"};
+  static constexpr std::array<std::string_view, 12> kNames{
+      "gbk",      "cp936",  "ms936", "windows-936", "x-gbk",   "gb2312",
+      "csgb2312", "euc-cn", "euccn", "cn-gb",       "gb18030", "gb13000"};
   for (std::string_view name : kNames) {
     if (lowerName == name) return true;
   }
@@ -248,10 +257,8 @@ bool extendsAscii(std::string_view lowerName) {
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // UTF-8 spelled any way an encoding declaration writes it, the name in
-// lower case: "utf-8", "utf8", "utf_8", with blanks around it.
+// lower case: "utf-8", "utf8", "utf_8".
 bool namesUtf8(std::string_view lowerName) {
-  while (!lowerName.empty() && isXmlSpace(lowerName.front())) lowerName.remove_prefix(1);
-  while (!lowerName.empty() && isXmlSpace(lowerName.back())) lowerName.remove_suffix(1);
   return lowerName == "utf-8" || lowerName == "utf8" || lowerName == "utf_8";
 }
 
@@ -282,35 +289,6 @@ std::optional<XmlDeclaration> xmlDeclaration(std::string_view text) {
   return std::nullopt;
 }
 
-// Step 2: the encoding a KML or GPX file declares (`name`, in lower case)
-// in its first `declarationLength` bytes, honoured.
-std::string declaredText(std::string bytes, const std::string& name, std::size_t declarationLength,
-                         const std::string& path) {
-  if (isGbkName(name)) {
-    // Bytes that are also well-formed UTF-8 are read as GBK only when they
-    // hold no three-byte sequence and then look like Chinese: a UTF-8 name
-    // of two Chinese characters (six bytes) often converts from GB18030
-    // without error, into nonsense (纬度 into "绾害").
-    const Utf8Tally tally = tallyUtf8(bytes);
-    const bool utf8 = tally.illFormed == 0;
-    if (utf8 && (tally.wellFormedThreeByte > 0 || !looksLikeChinese(bytes))) return bytes;
-    if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
-    if (utf8) return bytes;
-    refuse(path);
-  }
-  // A name that is no encoding name must not reach iconv_open; one iconv
-  // does not know says nothing of the bytes.
-  if (!isEncodingName(name)) return utf8OrRefused(std::move(bytes), path);
-  const IconvHandle converter("UTF-8", name.c_str());
-  if (!converter.valid()) return utf8OrRefused(std::move(bytes), path);
-  if (extendsAscii(name) && skipAscii(bytes, 0) == bytes.size()) return bytes;
-  std::optional<std::string> converted = convertToUtf8(converter, bytes, false);
-  if (converted && converted->starts_with(std::string_view(bytes).substr(0, declarationLength))) {
-    return std::move(*converted);
-  }
-  return utf8OrRefused(std::move(bytes), path);
-}
-
 // Steps 3 to 7: the encoding told from the bytes alone.
 std::string guessedText(std::string bytes, const std::string& path) {
   const Utf8Tally tally = tallyUtf8(bytes);
@@ -331,6 +309,34 @@ std::string guessedText(std::string bytes, const std::string& path) {
   }
   if (tally.illFormed <= tally.wellFormedMultiByte) return bytes;  // UTF-8 with a few damaged bytes
   refuse(path);
+}
+
+// Step 2: the encoding a KML or GPX file declares (`name`, trimmed and in
+// lower case) in its first `declarationLength` bytes, honoured. A name that
+// names no encoding iconv knows, or bytes that do not convert under it, say
+// nothing of the file, which is then told from its bytes alone.
+std::string declaredText(std::string bytes, const std::string& name, std::size_t declarationLength,
+                         const std::string& path) {
+  if (isGbkName(name)) {
+    // Bytes that are also well-formed UTF-8 are read as GBK only when they
+    // hold no three-byte sequence and then look like Chinese: a UTF-8 name
+    // of two Chinese characters (six bytes) often converts from GB18030
+    // without error, into nonsense (纬度 into "绾害").
+    const Utf8Tally tally = tallyUtf8(bytes);
+    if (tally.illFormed == 0 && (tally.wellFormedThreeByte > 0 || !looksLikeChinese(bytes))) return bytes;
+    if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
+    return guessedText(std::move(bytes), path);
+  }
+  // A name that is no encoding name must not reach iconv_open.
+  if (!isEncodingName(name)) return guessedText(std::move(bytes), path);
+  const IconvHandle converter("UTF-8", name.c_str());
+  if (!converter.valid()) return guessedText(std::move(bytes), path);
+  if (extendsAscii(name) && skipAscii(bytes, 0) == bytes.size()) return bytes;
+  std::optional<std::string> converted = convertToUtf8(converter, bytes, false);
+  if (converted && converted->starts_with(std::string_view(bytes).substr(0, declarationLength))) {
+    return std::move(*converted);
+  }
+  return guessedText(std::move(bytes), path);
 }
 
 }  // namespace
@@ -387,7 +393,7 @@ std::string surveyFileText(std::string bytes, const std::string& path, EncodingD
     // The readers scan for their tags and never read the declaration, so a
     // converted text that still declares its old encoding reads alike.
     if (const std::optional<XmlDeclaration> declared = xmlDeclaration(bytes)) {
-      const std::string name = lowerAscii(declared->encoding);
+      const std::string name = lowerAscii(trimView(declared->encoding));
       if (!namesUtf8(name) && name != "us-ascii") return declaredText(std::move(bytes), name, declared->length, path);
     }
   }

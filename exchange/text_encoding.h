@@ -9,18 +9,25 @@
 // Chinese. So the decision goes, first that applies:
 //   1. a UTF-8 byte-order mark: UTF-8 (the readers drop the mark);
 //   2. a file whose caller honours declarations (KML and GPX) and whose XML
-//      declaration names an encoding, by the name:
-//      a. UTF-8 however spelled ("utf-8", "UTF8", "utf_8", any case, blanks
-//         around it) or "us-ascii": as if undeclared, from 3 on;
-//      b. GBK, GB2312, GB18030, CP936 or x-gbk (any case): bytes that are
-//         well-formed UTF-8 stay UTF-8 when they hold a three-byte sequence
-//         or do not look like Chinese; otherwise the bytes are
-//         converted as in 5, and bytes that do not convert are UTF-8 when
-//         well-formed, refused when not;
-//      c. any other name iconv knows: converted by iconv; bytes that do not
-//         convert are UTF-8 when well-formed, refused when not;
-//      d. a name iconv does not know, or no legal encoding name at all:
-//         well-formed UTF-8 is UTF-8, anything else is refused;
+//      declaration names an encoding, by the name, trimmed of blanks and in
+//      any case:
+//      a. UTF-8 however spelled ("utf-8", "UTF8", "utf_8") or "us-ascii":
+//         as if undeclared, from 3 on;
+//      b. a name the C library's iconv takes as GBK, GB2312 or GB18030
+//         (GBK, CP936, MS936, windows-936, x-gbk, GB2312, csGB2312,
+//         EUC-CN, EUCCN, CN-GB, GB18030, GB13000; not "GB", which iconv
+//         takes as the British ISO 646): bytes that are well-formed UTF-8
+//         stay UTF-8 when they hold a three-byte sequence or do not look
+//         like Chinese; otherwise the bytes are converted as in 5;
+//      c. any other name iconv knows: converted by iconv; ISO 8859 and the
+//         European code pages leave bytes that are all ASCII as they are; a
+//         conversion whose result no longer begins with the declaration
+//         itself (UTF-16 declared in a file whose declaration is plain
+//         ASCII bytes) fails;
+//      d. a name iconv does not know, no legal encoding name at all, or
+//         bytes that do not convert under the name in b or c: the
+//         declaration says nothing, and the file is decided as if
+//         undeclared, from 3 on;
 //   3. bytes that are well-formed UTF-8: UTF-8, unless they are GBK that
 //      reads as two-byte UTF-8 letters (below), which is converted as in 5;
 //   4. bytes that are not well-formed UTF-8 but whose well-formed three-
@@ -31,6 +38,9 @@
 //   6. UTF-8 with a few damaged bytes (the ill-formed sequences do not
 //      outnumber the well-formed multi-byte ones): UTF-8, as it stands;
 //   7. otherwise the file is refused.
+// Rule 2 departs from what XML readers do (which trust the name or fail),
+// most for files re-saved as UTF-8 by an editor that kept an old
+// declaration, and for names that tools misspell.
 // "Well-formed" lets a sequence cut off by the very end of the file pass (a
 // file cut short). Three-byte sequences are UTF-8's evidence: GBK text
 // almost never forms them, while UTF-8 Chinese is made of them. Four-byte
@@ -45,16 +55,21 @@
 // ASCII letter after it as its second byte, outside those rows.
 // "GBK that reads as two-byte UTF-8 letters": some common hanzi are, byte
 // for byte, two-byte UTF-8 letters of other scripts (桩 D7 AE is Hebrew
-// "׮", 站 D5 BE Armenian "վ"), so a file whose only Chinese is such a
-// suffix (K1桩, 3#站) is well-formed UTF-8. It is read as GBK when every
-// non-ASCII character is a two-byte character, none is a letter or sign of
-// European text (U+00A0..U+024F, U+02B0..U+036F, Greek and Cyrillic
-// U+0370..U+052F), every run of them is one character or mixes scripts
-// (a word of one script is a word), and every one pairs into GB2312's hanzi
-// rows (first byte B0..F7, second A1..FE). A Hebrew, Arabic or Armenian
-// word, signs such as ° ± ² µ ·, modifier letters and decomposed accents
-// stay UTF-8; a lone Hebrew, Arabic, Armenian or IPA letter among ASCII
-// ("K1 ب", D8 A8) is read as GBK ("K1 亘"), even in a file declaring UTF-8.
+// "׮", 站 D5 BE Armenian "վ", 闸站 Armenian "բվ", 砂石 IPA "ɰʯ"), so a
+// file whose only Chinese is such hanzi (K1桩, 3#站, 1#闸站) is
+// well-formed UTF-8. It is read as GBK when every non-ASCII character is a
+// two-byte character, none is a letter or sign of European text
+// (U+00A0..U+024F, U+02B0..U+036F, Greek and Cyrillic U+0370..U+052F) or
+// an Arabic-Indic digit (U+0660..U+0669, U+06F0..U+06F9), every one pairs
+// into GB2312's hanzi rows (first byte B0..F7, second A1..FE), and its runs
+// of such characters that are not words outnumber its words, where a word
+// is a run of three or more characters of one script (IPA, Armenian,
+// Hebrew, Arabic with its supplement, Syriac, Thaana, NKo); a file without
+// a word qualifies. Hebrew, Arabic and Armenian words (שלום, شارع, բան),
+// signs such as ° ± ² µ ·, modifier letters and decomposed accents stay
+// UTF-8; a file whose only non-ASCII text is lone letters or two-letter
+// words of those scripts ("K1 ب", עץ) is read as GBK ("K1 亘"), even in a
+// file declaring UTF-8.
 // What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
 // (C2 A5) are byte for byte "·" and "¥" and stay UTF-8; EUC-KR and short
 // Big5 files read as Chinese; Latin-1 words with two accented letters side

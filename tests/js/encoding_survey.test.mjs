@@ -9,8 +9,8 @@
 // a digit after them. A short GBK text can be well-formed UTF-8: 水准 is
 // CB AE D7 BC, which UTF-8 reads as "ˮ׼". Undeclared, such a text is read
 // either way, by the rule for GBK that reads as two-byte UTF-8 letters: as
-// UTF-8 when it reads as a European letter or sign, as GBK when it is one
-// character outside them. Declared GBK, it is GBK, unless its bytes hold a
+// UTF-8 when it reads as a European letter or sign or an Arabic-Indic
+// digit, as GBK when it is one character outside them. Declared GBK, it is GBK, unless its bytes hold a
 // well-formed three-byte UTF-8 sequence, UTF-8's evidence; bytes that are
 // not UTF-8 but hold more well-formed three- and four-byte sequences than
 // ill-formed ones read undeclared as damaged UTF-8. Latin-1
@@ -20,9 +20,14 @@
 // The second: 400 GBK names of an ASCII code and hanzi that are, byte for
 // byte, two-byte UTF-8 letters (K12桩, 3#站), and 400 UTF-8 Chinese names
 // with one damaged byte (a cut character or a stray byte). Each outcome is
-// counted; a name whose hanzi is one such letter outside European text must
+// counted; a name whose hanzi are such letters outside European text must
 // read as GBK, a damaged name whose three-byte characters outnumber its
 // damaged sequences must read as UTF-8, and none is refused.
+//
+// The third: 400 GBK names of an ASCII code and a word of two such hanzi
+// that read as letters of one block (闸站, Armenian "բվ"), or two such
+// words with an ASCII character between them; two letters are no word of
+// that script, so every name must read as GBK.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -86,11 +91,48 @@ function latin1Text(random) {
 
 const pick = (random, list) => list[random() % list.length];
 // Letters and signs of European text: Latin-1 and Latin Extended, modifier
-// letters and combining marks, Greek and Cyrillic.
-const EUROPEAN = /[\u00a0-\u024f\u02b0-\u036f\u0370-\u052f]/u;
+// letters and combining marks, Greek and Cyrillic; and the Arabic-Indic
+// digits, which count as they do.
+const EUROPEAN = /[\u00a0-\u024f\u02b0-\u036f\u0370-\u052f\u0660-\u0669\u06f0-\u06f9]/u;
 // A character of a well-formed three-byte sequence (U+0800..U+FFFF; a
 // surrogate pair is a four-byte one).
 const THREE_BYTE = /[\u0800-\ud7ff\ue000-\uffff]/u;
+
+// The look-alike blocks of the two-byte UTF-8 characters, by code point;
+// Arabic and its supplement are one.
+const LOOKALIKE_BLOCKS = [
+  ['IPA', 0x250, 0x2af], ['Armenian', 0x530, 0x58f], ['Hebrew', 0x590, 0x5ff], ['Arabic', 0x600, 0x6ff],
+  ['Syriac', 0x700, 0x74f], ['Arabic', 0x750, 0x77f], ['Thaana', 0x780, 0x7bf], ['NKo', 0x7c0, 0x7ff],
+];
+function lookalikeBlock(character) {
+  if (EUROPEAN.test(character)) return null;
+  const codePoint = character.codePointAt(0);
+  return LOOKALIKE_BLOCKS.find(([, first, last]) => codePoint >= first && codePoint <= last)?.[0] ?? null;
+}
+
+// Every GB2312 hanzi that reads as a two-byte UTF-8 letter of a look-alike
+// block, grouped by block, and how many ordered pairs of one block there are.
+const LOOKALIKES_BY_BLOCK = (() => {
+  const byBlock = new Map();
+  for (let lead = 0xc2; lead <= 0xdf; ++lead) {
+    for (let second = 0xa1; second <= 0xbf; ++second) {
+      const block = lookalikeBlock(strictUtf8.decode(Buffer.from([lead, second])));
+      if (block !== null) byBlock.set(block, [...(byBlock.get(block) ?? []), [lead, second]]);
+    }
+  }
+  return [...byBlock.values()];
+})();
+const PAIRS_OF_ONE_BLOCK = LOOKALIKES_BY_BLOCK.reduce((sum, hanzi) => sum + hanzi.length ** 2, 0);
+
+// Two look-alike hanzi of one block, every such ordered pair as likely.
+function lookalikePair(random) {
+  let pair = random() % PAIRS_OF_ONE_BLOCK;
+  for (const hanzi of LOOKALIKES_BY_BLOCK) {
+    if (pair < hanzi.length ** 2) return [...hanzi[Math.floor(pair / hanzi.length)], ...hanzi[pair % hanzi.length]];
+    pair -= hanzi.length ** 2;
+  }
+  throw new Error('unreachable: the pair lies in no block');
+}
 
 // UTF-8's evidence in bytes, told by Node's decoder: characters past U+07FF
 // are well-formed three- and four-byte sequences, and each U+FFFD is one
@@ -198,7 +240,7 @@ function lookalikeName(random) {
   const code = `${pick(random, ['K', 'J', 'ZK', 'CP', ''])}${1 + (random() % 500)}${random() % 4 === 0 ? '#' : ''}`;
   const hanzi = Array.from({ length: 1 + (random() % 2) }, () => lookalikeCharacter(random)).flat();
   const digit = random() % 5 === 0 ? [0x30 + (random() % 10)] : [];
-  return { bytes: Buffer.from([...Buffer.from(code), ...hanzi, ...digit]), characters: hanzi.length / 2 };
+  return { bytes: Buffer.from([...Buffer.from(code), ...hanzi, ...digit]) };
 }
 
 // A UTF-8 name of one to four GB2312 hanzi with one damaged byte: a
@@ -220,25 +262,30 @@ function damagedUtf8Name(random) {
 test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-8 names', withSeed(ORACLE_SEED, (t) => {
   const random = mulberry32(ORACLE_SEED ^ 0x9e3779b9);
   const read = fileReader();
-  const lookalikes = { files: 0, right: 0, asUtf8: 0, asEuropean: 0, lone: 0, loneRight: 0 };
+  const lookalikes = { files: 0, right: 0, asEuropean: 0, pairsNowGbk: 0, digitsNowUtf8: 0 };
   for (let i = 0; i < TEXTS; ++i) {
-    const { bytes, characters } = lookalikeName(random);
+    const { bytes } = lookalikeName(random);
     const text = gbk.decode(bytes);
     const utf8 = asUtf8(bytes);
     assert.notEqual(utf8, null, `${bytes.toString('hex')} is well-formed UTF-8`);
     const ext = pick(random, ['csv', 'csv', 'gpx']);
     const got = read(ext, ext === 'csv' ? csvFile(bytes) : gpxFile(bytes));
     const note = `GBK ${bytes.toString('hex')} (${text}, as UTF-8 ${utf8}) in ${ext}: ${got}`;
-    assert.ok(got === text || got === utf8, note);
+    assert.equal(got, EUROPEAN.test(utf8) ? utf8 : text, note);
     ++lookalikes.files;
     if (got === text) ++lookalikes.right;
-    else if (EUROPEAN.test(utf8)) ++lookalikes.asEuropean;
-    else ++lookalikes.asUtf8;
-    if (characters === 1 && !EUROPEAN.test(utf8)) {
-      ++lookalikes.lone;
-      assert.equal(got, text, note);
-      ++lookalikes.loneRight;
-    }
+    else ++lookalikes.asEuropean;
+    // The readings that changed when a word came to need three letters and
+    // Arabic-Indic digits came to count as European letters: two letters of
+    // one block were a word, read as UTF-8; a digit alone, or beside a
+    // letter of another block, was read as GBK.
+    const letters = [...utf8].filter((c) => c >= '\u0080');
+    const isDigit = (c) => /[\u0660-\u0669\u06f0-\u06f9]/u.test(c);
+    const formerBlocks = letters.map((c) => (isDigit(c) ? 'Arabic' : lookalikeBlock(c)));
+    const formerlyNoWord = letters.length === 1 || formerBlocks[0] !== formerBlocks[1];
+    if (formerBlocks.includes(null)) continue;
+    if (letters.length === 2 && !letters.some(isDigit) && !formerlyNoWord) ++lookalikes.pairsNowGbk;
+    if (letters.some(isDigit) && formerlyNoWord) ++lookalikes.digitsNowUtf8;
   }
   const damaged = { files: 0, asUtf8: 0, asGbk: 0, refused: 0, outnumbered: 0 };
   for (let i = 0; i < TEXTS; ++i) {
@@ -257,8 +304,29 @@ test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-
     }
   }
   t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${lookalikes.files} GBK names with lookalike hanzi: ${lookalikes.right} read as GBK, `
-    + `${lookalikes.asEuropean} as UTF-8 holding European letters, ${lookalikes.asUtf8} as UTF-8 words of one script, none refused; `
-    + `${lookalikes.loneRight} of ${lookalikes.lone} with one non-European lookalike right. `
+    + `${lookalikes.asEuropean} as UTF-8 holding European letters or Arabic-Indic digits, none refused; `
+    + `changed readings: ${lookalikes.pairsNowGbk} of two letters of one block now GBK, `
+    + `${lookalikes.digitsNowUtf8} with an Arabic-Indic digit now UTF-8. `
     + `${damaged.files} damaged UTF-8 names: ${damaged.asUtf8} read as UTF-8 (all ${damaged.outnumbered} whose three-byte characters `
     + `outnumber the damage), ${damaged.asGbk} as GBK, ${damaged.refused} refused`);
+}));
+
+test('GBK names of two-hanzi look-alike words of one block', withSeed(ORACLE_SEED, (t) => {
+  const random = mulberry32(ORACLE_SEED ^ 0x85ebca6b);
+  const read = fileReader();
+  const counts = { oneWord: 0, twoWords: 0 };
+  for (let i = 0; i < TEXTS; ++i) {
+    const code = `${pick(random, ['K', 'J', 'ZK', 'CP', 'SZ'])}${1 + (random() % 500)}${random() % 4 === 0 ? '#' : ''}`;
+    const words = random() % 2 === 0 ? [lookalikePair(random)]
+      : [lookalikePair(random), [pick(random, [...'#-_./0123456789ABKZ']).charCodeAt(0)], lookalikePair(random)];
+    ++counts[words.length === 1 ? 'oneWord' : 'twoWords'];
+    const bytes = Buffer.from([...Buffer.from(code), ...words.flat()]);
+    const ext = pick(random, ['csv', 'gpx', 'kml']);
+    const file = ext === 'csv' ? csvFile(bytes) : ext === 'gpx' ? gpxFile(bytes) : kmlFile('', bytes);
+    const text = gbk.decode(bytes);
+    const got = read(ext, file);
+    assert.equal(got, text, `GBK ${bytes.toString('hex')} (${text}, as UTF-8 ${asUtf8(bytes)}) in ${ext}: ${got}`);
+  }
+  t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${TEXTS} GBK names read as GBK, ${counts.oneWord} of one two-hanzi word, `
+    + `${counts.twoWords} of two (drawn from the ${PAIRS_OF_ONE_BLOCK} ordered look-alike pairs of one block)`);
 }));

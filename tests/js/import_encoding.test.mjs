@@ -199,20 +199,56 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
   const csv = (codes) => `code,lat,lon\r\n${codes.map((c) => `${c},31.25,121.5\r\n`).join('')}`;
   const piles = Array.from({ length: 500 }, (_, k) => `K${k + 1}桩`);
   const gpx = '<gpx version="1.1"><trk><name>J43桩</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>';
+  // Two hanzi of one block (闸站 Armenian "բվ", 砂石 IPA "ɰʯ", 住址 and
+  // 直桩 Hebrew) are no word; 转桩址, three Hebrew letters, is one, which
+  // the five other runs outnumber.
+  const tenPiles = Array.from({ length: 10 }, (_, k) => `K${k + 1}桩`);
+  const fivePiles = tenPiles.slice(0, 5);
   for (const [name, text, expected] of [
     ['k12.csv', csv(['K12桩']), ['K12桩']],
     ['station.csv', csv(['3#站']), ['3#站']],
     ['piles.csv', csv(piles), piles],
     ['j43.gpx', gpx, ['J43桩']],
+    ['sluice.csv', csv([...tenPiles, '1#闸站']), [...tenPiles, '1#闸站']],
+    ['sluices.csv', csv(['1#闸站', '2#闸站']), ['1#闸站', '2#闸站']],
+    ['gravel.csv', csv(['ZK3砂石']), ['ZK3砂石']],
+    ['address.csv', csv(['K7住址', 'K8直桩']), ['K7住址', 'K8直桩']],
+    ['turning.csv', csv([...fivePiles, 'X转桩址']), [...fivePiles, 'X转桩址']],
   ]) {
     const bytes = iconv(text, 'GBK');
     assert.ok(asWellFormedUtf8(bytes) !== null, `${name}: the GBK bytes are well-formed UTF-8`);
     assert.deepEqual(namesOf(write(`gbk-${name}`, bytes)), expected, name);
   }
-  // שקף: every second byte A1..BF, so only its being a word keeps it UTF-8.
-  const written = ['שקף', 'שלום', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
+  // שקף: every second byte A1..BF, so only its being a word keeps it UTF-8;
+  // so do Arabic-Indic digits, as European letters do, and נ, whose second
+  // byte A0 lies outside GB2312's rows.
+  const written = ['שקף', 'שלום', 'צרפת', 'شارع', 'բան', 'P1-۳', 'K١', 'K1נ', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
   assert.deepEqual(namesOf(write('stays.csv', csv(written))), written);
   for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, csv([word]))), [word]);
+  // What no rule settles: a two-letter Hebrew word alone is read as GBK.
+  const twoLetters = Buffer.from('עץ');
+  assert.deepEqual(namesOf(write('two-letters.csv', csv(['עץ']))), [new TextDecoder('gbk').decode(twoLetters)]);
+});
+
+test('a declaration that does not fit its bytes says nothing of them', needsIconv, () => {
+  const gbkKml = (encoding, name) => iconv(shortKml(encoding, name), 'GBK');
+  // 水准 in GBK is also well-formed UTF-8 ("ˮ׼"): only the declaration reads it.
+  for (const name of ['水准点', '水准']) assert.deepEqual(namesOf(write(`gbk-blank-${name}.kml`, gbkKml('GBK ', name))), [name]);
+  assert.deepEqual(namesOf(write('gb-2312.kml', gbkKml('GB-2312', 'K12桩'))), ['K12桩']);
+  for (const encoding of ['windows-936', 'EUC-CN']) {
+    for (const name of ['天津', '纬度']) {
+      assert.deepEqual(namesOf(write(`${encoding}-${name}.kml`, shortKml(encoding, name))), [name], `${name} declared ${encoding}`);
+    }
+  }
+  // Damaged UTF-8 imports as the undeclared file does, whatever it declares.
+  const damaged = (encoding) => damagedAt(shortKml(encoding, '钻孔一#'), '#', 0xff);
+  const withoutDeclaration = shortKml('', '钻孔一#').replace(/^<\?xml[^>]*>\n/, '');
+  const undeclared = kiv.importFileJson(write('damaged-undeclared.kml', damagedAt(withoutDeclaration, '#', 0xff)));
+  assert.deepEqual(JSON.parse(undeclared).kmlFeatures.map((f) => f.name), ['钻孔一\ufffd']);
+  for (const encoding of ['Latin-1', 'GBK', 'us-ascii', ' us-ascii ']) {
+    const file = write(`damaged-${encoding.trim()}-${encoding.length}.kml`, damaged(encoding));
+    assert.equal(kiv.importFileJson(file), undeclared, encoding);
+  }
 });
 
 test('a CSV file declares nothing, even where it begins as an XML declaration would', needsIconv, () => {
