@@ -39,7 +39,9 @@ namespace kiv::offline_tiles {
 namespace {
 
 constexpr double kMaxTilesPerRequest = 10000;
-constexpr std::size_t kMaxTileBytes = 4u << 20;
+// The largest body a fetched tile may have; a larger one fails the tile like
+// an unsuccessful response.
+constexpr std::size_t kMaxFetchedTileBytes = 4u << 20;
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
@@ -149,7 +151,7 @@ bool looksLikeImage(const std::string& body) {
 }
 
 bool isUsableTile(const TileResponse& response) {
-  return response.ok && !response.body.empty() && response.body.size() <= kMaxTileBytes &&
+  return response.ok && !response.body.empty() && response.body.size() <= kMaxFetchedTileBytes &&
          looksLikeImage(response.body);
 }
 

@@ -12,8 +12,9 @@
 // open of a FIFO returns at once and fstat then refuses anything that is
 // not a regular file, before a single byte is read. Every read, of a tile
 // and of each file the checksum sums, is a bounded read
-// (core/bounded_read.h) with the tile bound, so a vast file (a sparse one,
-// say) fails at once as an unreadable file, whichever function meets it.
+// (core/bounded_read.h) with one bound, kMaxPackageFileBytes, so a vast
+// file (a sparse one, say) fails at once as an unreadable file, whichever
+// function meets it.
 #include "exchange/tile_folder.h"
 
 #include <fcntl.h>
@@ -39,8 +40,9 @@ namespace kiv::offline_tiles {
 
 namespace {
 
-// Far above any real tile; a larger file (a sparse one, say) is unreadable.
-constexpr std::uint64_t kMaxTileBytes = std::uint64_t{64} << 20;
+// The most a file read from a package folder may hold, tile or not: far
+// above any real tile; a larger file (a sparse one, say) is unreadable.
+constexpr std::uint64_t kMaxPackageFileBytes = std::uint64_t{64} << 20;
 
 [[noreturn]] void failList(const std::string& folder) { throw std::runtime_error("无法读取瓦片目录: " + folder); }
 [[noreturn]] void failRead(const std::string& path) {
@@ -158,7 +160,7 @@ bool checksumOrder(const std::string& a, const std::string& b) {
 std::optional<std::string> readPackageFile(const std::string& packageFolder, const std::string& path) {
   const fs::FileDescriptor fd(openRegularInside(realPathOf(packageFolder), path));
   if (fd.get() < 0) return std::nullopt;
-  return fs::readOpenFile(fd.get(), path, kMaxTileBytes);
+  return fs::readOpenFile(fd.get(), path, kMaxPackageFileBytes);
 }
 
 std::string packageChecksum(const std::string& packageFolder, std::vector<std::string> files) {
@@ -169,7 +171,7 @@ std::string packageChecksum(const std::string& packageFolder, std::vector<std::s
     const fs::FileDescriptor fd(openRegularInside(realRoot, path));
     // A file that failed (past the bound, or a read failing part-way) may
     // have fed the hasher part of itself: the sum is dropped with it.
-    if (fd.get() < 0 || !hashOpenFile(fd.get(), kMaxTileBytes, hasher)) failRead(path);
+    if (fd.get() < 0 || !hashOpenFile(fd.get(), kMaxPackageFileBytes, hasher)) failRead(path);
   }
   return hasher.finishHex();
 }

@@ -23,8 +23,8 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +44,7 @@
 
 #include "tests/cpp/child_process.h"
 #include "tests/cpp/scratch_dir.h"
+#include "tests/cpp/shell_quote.h"
 
 // Skips the test with the reason where `probe` (one of the functions below)
 // names one.
@@ -91,77 +92,23 @@ inline std::optional<std::string> whySystemCallsCannotBeFiltered() {
   return reason;
 }
 
-// A field of /proc/self/mountinfo unescaped: the kernel writes a blank, tab,
-// newline and backslash in a path as \040, \011, \012 and \134 (a backslash
-// and three octal digits), so that blanks alone part the fields. Decoded in
-// one pass, so that \134040 is a backslash followed by "040".
-inline std::string unescapedMountinfoField(const std::string& field) {
-  const auto octalAt = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
-  std::string text;
-  for (std::size_t at = 0; at < field.size(); ++at) {
-    if (field[at] == '\\' && octalAt(at + 1) && octalAt(at + 2) && octalAt(at + 3)) {
-      text.push_back(static_cast<char>((field[at + 1] - '0') * 64 + (field[at + 2] - '0') * 8 + (field[at + 3] - '0')));
-      at += 3;
-    } else {
-      text.push_back(field[at]);
-    }
-  }
-  return text;
-}
-
-// Whether the mount point `mountPoint` holds `realPath`: it is the path or
-// an ancestor of it, on whole components (/home holds /home/u, not /homer).
-inline bool mountPointHolds(const std::string& mountPoint, const std::string& realPath) {
-  if (mountPoint.empty() || realPath.compare(0, mountPoint.size(), mountPoint) != 0) return false;
-  return realPath.size() == mountPoint.size() || mountPoint.back() == '/' || realPath[mountPoint.size()] == '/';
-}
-
-// The type of the mount holding `realPath` (a path free of symbolic links,
-// as realpath gives it) in a table laid out as /proc/self/mountinfo, found
-// as findmnt -T finds it: the line whose mount point (the fifth field) is
-// the longest that holds the path, and of lines with that mount point the
-// last (the mount on top). The type is the first field after the separator
-// " - ". Nothing where no line holds the path. Devices are not compared: the
-// files of a btrfs subvolume report another device than its mount's line.
-inline std::optional<std::string> mountTypeIn(std::istream& mountinfo, const std::string& realPath) {
-  std::optional<std::string> type;
-  std::size_t longest = 0;
-  for (std::string line; std::getline(mountinfo, line);) {
-    std::string id, parent, device, root, mountPoint, lineType;
-    const std::size_t separator = line.find(" - ");
-    if (!(std::istringstream(line) >> id >> parent >> device >> root >> mountPoint) ||
-        separator == std::string::npos || !(std::istringstream(line.substr(separator + 3)) >> lineType)) {
-      continue;
-    }
-    mountPoint = unescapedMountinfoField(mountPoint);
-    // Lines with a mount point holding the path are all its ancestors, so a
-    // tie in length is the same mount point, where the later line wins.
-    if (mountPointHolds(mountPoint, realPath) && mountPoint.size() >= longest) {
-      type = lineType;
-      longest = mountPoint.size();
-    }
-  }
-  return type;
-}
-
-// The type of the file system holding `path` as the mount table names it
-// ("ext4", "overlay", "btrfs"), as mountTypeIn finds it in
-// /proc/self/mountinfo for the path's real path. Where the table cannot be
-// read (no /proc) or names no mount above the path (a root changed below a
-// mount point hides that mount), statfs's number for the type; where the
-// path does not resolve, statfs's error.
+// The type of the file system holding `path` ("ext4", "overlay", "btrfs")
+// as findmnt names it, for a skip message: over mounts stacked on one point
+// findmnt prints a line for each, the top one (the one a path reaches)
+// last. Where there is no findmnt, or it names none, "unknown (why)".
 inline std::string fileSystemTypeOf(const std::filesystem::path& path) {
-  std::error_code unresolved;
-  const std::filesystem::path realPath = std::filesystem::canonical(path, unresolved);
-  std::ifstream mountinfo("/proc/self/mountinfo");
-  if (!unresolved && mountinfo) {
-    if (const std::optional<std::string> type = mountTypeIn(mountinfo, realPath.string())) return *type;
-  }
-  struct statfs system {};
-  if (::statfs(path.c_str(), &system) != 0) return std::string("unknown (") + std::strerror(errno) + ")";
-  char number[40];
-  std::snprintf(number, sizeof number, "statfs type 0x%llx", static_cast<unsigned long long>(system.f_type));
-  return number;
+  const std::string command = "findmnt -n -o FSTYPE -T " + shellQuoted(path.string()) + " 2> /dev/null";
+  FILE* const findmnt = ::popen(command.c_str(), "r");
+  if (findmnt == nullptr) return std::string("unknown (the shell cannot be started: ") + std::strerror(errno) + ")";
+  std::string output;
+  for (int c; (c = std::fgetc(findmnt)) != EOF;) output.push_back(static_cast<char>(c));
+  const int status = ::pclose(findmnt);
+  // The shell's status for a command it cannot find.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "unknown (no findmnt here)";
+  std::istringstream lines(output);
+  std::string top;
+  for (std::string line; std::getline(lines, line);) top = line;
+  return top.empty() ? "unknown (findmnt names none for " + path.string() + ")" : top;
 }
 
 // Gives up root as giveUpRoot does, but through the system calls

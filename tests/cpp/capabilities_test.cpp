@@ -10,6 +10,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +136,45 @@ TEST(CapabilityProbe, AChildWithoutAnAnswerFailsTheProbe) {
   EXPECT_EQ(kiv_test::reasonFromChild([] { return std::string("not here"); }), "not here");
 }
 
+// The kernel's own account of a system-call filter that a child installs by
+// calls of its own, one that lets every call through: the Seccomp line of
+// its /proc/self/status ("Seccomp:\t2" while a filter is in force),
+// "refused: " and why where the kernel will not take it, or "unseen: " where
+// there is no /proc to read. Written apart from the probe, so that one fault
+// cannot hide in both.
+std::optional<std::string> filterWitnessedByTheKernel() {
+  return kiv_test::runInChild(kDeadline, [] {
+    sock_filter allowAll[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    const sock_fprog filter{1, allowAll};
+    if (::syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::syscall(SYS_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0) {
+      return std::string("refused: ") + std::strerror(errno);
+    }
+    std::ifstream status("/proc/self/status");
+    if (!status) return std::string("unseen: no /proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Seccomp:", 0) == 0) return line;
+    }
+    return std::string("refused: no Seccomp line in /proc/self/status");
+  });
+}
+
+// The system-call filter probe, which four tests skip by, answers as the
+// kernel does: nothing where a filter of the child's own is in force, a
+// reason where the kernel refuses it. (A processor the tests' filters are
+// not written for is refused whatever the kernel says.) Neither answer is
+// skipped, so a probe that refuses for no reason fails here rather than
+// turning those tests into skips.
+TEST(CapabilityProbe, FindsSystemCallFiltersAsTheKernelShowsThem) {
+  const std::optional<std::string> witness = filterWitnessedByTheKernel();
+  ASSERT_TRUE(witness) << "the witness's child gave no answer";
+  if (witness->rfind("unseen: ", 0) == 0) GTEST_SKIP() << "the kernel's view cannot be read here: " << *witness;
+  const bool filterable = *witness == "Seccomp:\t2" && kiv_test::kFilteredArch != 0;
+  const std::optional<std::string> reason = kiv_test::whySystemCallsCannotBeFiltered();
+  EXPECT_EQ(reason ? "refused" : "allowed", std::string(filterable ? "allowed" : "refused"))
+      << "the kernel: " << *witness << "; the probe: " << reason.value_or("(nothing missing)");
+}
+
 // What the permission probe answers, by kind, whatever the details.
 std::string kindOf(const std::optional<std::string>& reason) {
   if (!reason) return "bound";
@@ -169,56 +212,76 @@ TEST(CapabilityProbe, FindsThePermissionsAsSetprivDoes) {
   }
 }
 
-// The file system a permission probe names is the one findmnt names. Over
-// mounts stacked on one point findmnt prints a line for each, the top one
-// (the one a path reaches) last.
-TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
-  ScratchDir dir;
-  const std::string command = "findmnt -n -o FSTYPE -T " + kiv_test::shellQuoted(dir.path().string()) + " 2>/dev/null";
-  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_TRUE(pipe);
-  std::string type;
-  for (int c; (c = std::fgetc(pipe.get())) != EOF;) type.push_back(static_cast<char>(c));
-  if (type.empty()) GTEST_SKIP() << "findmnt does not name the file system of " << dir.path() << " here";
-  const std::size_t lastLine = type.find_last_of('\n', type.size() - 2);
-  EXPECT_EQ(kiv_test::fileSystemTypeOf(dir.path()) + "\n", lastLine == std::string::npos ? type : type.substr(lastLine + 1));
+// The last line findmnt prints for `folder` (the top of mounts stacked on
+// one point), or nothing where it prints none. The folder goes to the shell
+// in the environment, not quoted, so that a fault of quoting in the helper
+// under test is not shared here.
+std::string lastTypeFindmntNames(const std::filesystem::path& folder) {
+  const std::optional<std::string> type = kiv_test::runInChild(kDeadline, [&] {
+    ::setenv("KIV_FOLDER", folder.c_str(), 1);
+    const std::unique_ptr<FILE, int (*)(FILE*)> findmnt(
+        ::popen("findmnt -n -o FSTYPE -T \"$KIV_FOLDER\" 2> /dev/null | tail -n 1", "r"), ::pclose);
+    std::string line;
+    for (int c; findmnt && (c = std::fgetc(findmnt.get())) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
+    return line;
+  });
+  if (!type) throw std::runtime_error("findmnt's child gave no answer");
+  return *type;
 }
 
-// A sample mount table with what findmnt -T makes of it: the longest mount
-// point holding the path on whole components, the last line of those
-// sharing it, mount points unescaped (a blank, tab, newline, backslash) and
-// devices ignored (a btrfs subvolume's files report another device).
-TEST(CapabilityProbe, FindsTheMountHoldingAPathAsFindmntDoes) {
-  const std::string table =
-      "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
-      "40 27 0:40 /@home /home rw shared:1 - btrfs /dev/vdb rw,subvol=/@home\n"
-      "41 27 0:41 / /ho rw - tmpfs tmpfs rw\n"
-      "42 40 0:42 / /home/x rw - xfs /dev/vdc rw\n"
-      "43 40 0:43 / /home/x rw - overlay overlay rw\n"
-      "44 27 0:44 / /mnt/a\\040b\\011c\\012d\\134e rw - 9p share rw\n"
-      "45 27 0:45 / /mnt/\\134040 rw - vfat /dev/vdd rw\n"
-      "not a mount line\n";
-  const struct {
-    std::string path;
-    std::optional<std::string> type;
-  } cases[] = {
-      {"/", "ext4"},
-      {"/home", "btrfs"},
-      {"/home/u/notes", "btrfs"},
-      {"/homer", "ext4"},
-      {"/ho", "tmpfs"},
-      {"/home/x/y", "overlay"},
-      {"/mnt/a b\tc\nd\\e/f", "9p"},
-      {"/mnt/a\\040b\\011c\\012d\\134e", "ext4"},
-      {"/mnt/\\040", "vfat"},
-      {"/mnt/ ", "ext4"},
+// The file system a permission probe names is the one findmnt names, for a
+// folder whose name the shell would take apart unless quoted; without
+// findmnt it is named unknown, not guessed.
+TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
+  ScratchDir dir;
+  const std::filesystem::path folder = dir.path() / "it's \"odd\" $HOME `true`; *";
+  std::filesystem::create_directory(folder);
+  const std::optional<std::string> withoutFindmnt = kiv_test::runInChild(kDeadline, [&] {
+    ::setenv("PATH", dir.path().c_str(), 1);
+    return kiv_test::fileSystemTypeOf(folder);
+  });
+  EXPECT_EQ(withoutFindmnt.value_or("(no answer from the child)"), "unknown (no findmnt here)");
+  const std::string type = lastTypeFindmntNames(folder);
+  if (type.empty()) GTEST_SKIP() << "findmnt does not name the file system of " << folder << " here";
+  EXPECT_EQ(kiv_test::fileSystemTypeOf(folder), type);
+}
+
+// Makes this child (of runInChild) root of a user and a mount namespace of
+// its own and stacks a ramfs on a tmpfs at `folder` there, or answers why
+// the machine will not.
+std::string whyMountsCannotBeStackedAt(const std::filesystem::path& folder) {
+  const std::string user = std::to_string(::geteuid());
+  const std::string group = std::to_string(::getegid());
+  const auto wrote = [](const char* file, const std::string& text) {
+    return static_cast<bool>(std::ofstream(file) << text << std::flush);
   };
-  for (const auto& [path, type] : cases) {
-    std::istringstream mountinfo(table);
-    EXPECT_EQ(kiv_test::mountTypeIn(mountinfo, path), type) << path;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return std::string("no namespaces of its own: ") + std::strerror(errno);
   }
-  std::istringstream noRoot("44 27 0:44 / /mnt rw - 9p share rw\n");
-  EXPECT_EQ(kiv_test::mountTypeIn(noRoot, "/home"), std::nullopt);
+  if (!wrote("/proc/self/setgroups", "deny") || !wrote("/proc/self/uid_map", "0 " + user + " 1") ||
+      !wrote("/proc/self/gid_map", "0 " + group + " 1")) {
+    return "the user namespace's ids cannot be mapped";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("lower", folder.c_str(), "tmpfs", 0, nullptr) != 0 ||
+      ::mount("upper", folder.c_str(), "ramfs", 0, nullptr) != 0) {
+    return std::string("mounts cannot be stacked: ") + std::strerror(errno);
+  }
+  return std::string();
+}
+
+// Over mounts stacked on one folder, the file system named is the top one,
+// the one the folder's path reaches (findmnt names it last).
+TEST(CapabilityProbe, NamesTheTopOfMountsStackedOnAFolder) {
+  ScratchDir dir;
+  if (lastTypeFindmntNames(dir.path()).empty()) GTEST_SKIP() << "findmnt does not name the file system here";
+  const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&] {
+    const std::string why = whyMountsCannotBeStackedAt(dir.path());
+    return why.empty() ? kiv_test::fileSystemTypeOf(dir.path()) : "refused: " + why;
+  });
+  ASSERT_TRUE(answer) << "the child gave no answer";
+  if (answer->rfind("refused: ", 0) == 0) GTEST_SKIP() << *answer;
+  EXPECT_EQ(*answer, "ramfs");
 }
 
 }  // namespace

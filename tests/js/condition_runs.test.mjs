@@ -1,19 +1,134 @@
-// scripts/condition_runs.sh's loaded runs stay on the cores they are given,
-// with everything they start. The script runs from a copy of the scripts
-// folder whose test.sh is a stand-in suite: it writes the cores it may run
-// on, those of a child and of a grandchild started in a session of its own,
-// each read by the kernel's own account (/proc/PID/status), not by taskset.
-import test from 'node:test';
+// scripts/condition_runs.sh puts the suite where it says it does. The script
+// runs from a scratch tree holding a copy of it and stand-ins for what it
+// runs: scripts/test.sh and the GoogleTest programs (under KIV_BUILD_DIR),
+// each writing to its log what it meets, and, where the script pins runs to
+// cores, a taskset first on PATH that records how it was called, so that
+// the pinning is checked on any number of cores. Where the machine has three
+// cores or more, the real taskset is held to the kernel's own account too.
+import test, { after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { scratchDir } from './db_scratch.mjs';
 
 const script = fileURLToPath(new URL('../../scripts/condition_runs.sh', import.meta.url));
 
-const standIn = `#!/usr/bin/env bash
+// Whether descriptor 0 is open, in the words the stand-ins log it: copying
+// it to descriptor 3 fails where it is closed. (The script bash opens does
+// not stay on a closed descriptor 0, bash moves it off; <&0 alone would not
+// tell, bash takes it for no redirection at all.)
+const stdinState = `if { : 3<&0; } 2> /dev/null; then echo "stdin: open"; else echo "stdin: closed"; fi`;
+
+// A suite that logs the cores taskset pinned it to (by the stand-in's word)
+// and whether it has a standard input.
+const reportingSuite = `#!/usr/bin/env bash
+echo "pinned: \${KIV_PINNED_TO:-no}"
+${stdinState}
+`;
+
+// A GoogleTest program that logs whether it has a standard input and how
+// many entries its current folder holds.
+const reportingProgram = `#!/usr/bin/env bash
+${stdinState}
+echo "folder entries: $(ls -A | wc -l)"
+`;
+
+// taskset as it answers on the cores it is given, which need not exist
+// here: it appends its arguments to $KIV_TASKSET_CALLS, answers the
+// script's probe of the granted cores (their list from /proc/self/status,
+// their number from nproc) for those cores, and runs anything else with
+// KIV_PINNED_TO naming them.
+const standInTaskset = `#!/usr/bin/env bash
+echo "$*" >> "$KIV_TASKSET_CALLS"
+[ "$1" = -c ] || { echo "taskset stand-in: only -c CORES COMMAND..." >&2; exit 2; }
+cores=$2
+shift 2
+IFS=, read -ra listed <<< "$cores"
+case $1 in
+  grep) printf 'Cpus_allowed_list:\\t%s\\n' "$cores" ;;
+  nproc) echo "\${#listed[@]}" ;;
+  *) KIV_PINNED_TO=$cores exec "$@" ;;
+esac
+`;
+
+function writeExecutable(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text, { mode: 0o755 });
+}
+
+// Runs the script's CONDITIONS from a fresh scratch tree whose test.sh is
+// SUITE and whose build folder (KIV_BUILD_DIR) holds the reporting
+// programs, with ENV added. Answers each run's label with its log's lines.
+// The script runs in a session of its own, whose every process left over (a
+// busy loop a faulty script failed to stop) is killed afterwards.
+function runConditions(conditions, suite, env = {}) {
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-condition-runs-'));
+  after(() => fs.rmSync(tree, { recursive: true, force: true }));
+  fs.mkdirSync(path.join(tree, 'scripts'));
+  fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));
+  writeExecutable(path.join(tree, 'scripts', 'test.sh'), suite);
+  for (const program of ['kiv_tests', 'frame_tests']) {
+    writeExecutable(path.join(tree, 'stand-in-build', 'tests', program), reportingProgram);
+  }
+  const logs = path.join(tree, 'logs');
+  const run = spawnSync('setsid', ['-w', 'bash', path.join(tree, 'scripts', 'condition_runs.sh'), ...conditions], {
+    encoding: 'utf8',
+    timeout: 60000,
+    env: { ...process.env, KIV_BUILD_DIR: 'stand-in-build', CONDITION_RUNS_LOGS: logs, ...env },
+  });
+  try {
+    process.kill(-run.pid, 'SIGKILL');
+  } catch {
+    // Nothing was left over.
+  }
+  assert.equal(run.error, undefined, `the runs did not finish: ${run.error}`);
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  const lines = (log) => fs.readFileSync(path.join(logs, log), 'utf8').split('\n').filter(Boolean);
+  return Object.fromEntries(fs.readdirSync(logs).sort().map((log) => [path.basename(log, '.log'), lines(log)]));
+}
+
+// Cores that need not exist (the stand-in taskset pins nothing), other than
+// the script's default 0,1, so that a script ignoring CONDITION_RUNS_CORES
+// is seen.
+test('loaded runs and their busy loops are all started through taskset on the cores given', () => {
+  const given = '1,3';
+  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-taskset-'));
+  after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  writeExecutable(path.join(bin, 'taskset'), standInTaskset);
+  const calls = path.join(bin, 'calls');
+  const logs = runConditions(['loaded'], reportingSuite, {
+    PATH: `${bin}:${process.env.PATH}`,
+    KIV_TASKSET_CALLS: calls,
+    CONDITION_RUNS_CORES: given,
+    CONDITION_RUNS_LOADED: '3',
+  });
+  const expected = [1, 2, 3].map((run) => `loaded-${run}-cores-${given}`);
+  assert.deepEqual(Object.keys(logs), expected);
+  for (const label of expected) assert.deepEqual(logs[label], [`pinned: ${given}`, 'stdin: open'], label);
+  const made = fs.readFileSync(calls, 'utf8').split('\n').filter(Boolean);
+  for (const call of made) assert.ok(call.startsWith(`-c ${given} `), `taskset called for other cores: ${call}`);
+  const count = (command) => made.filter((call) => call === `-c ${given} ${command}`).length;
+  assert.equal(count('bash scripts/test.sh'), 3, made.join('\n'));
+  assert.equal(count('bash -c while :; do :; done'), 2, made.join('\n'));
+});
+
+// (The loaded runs above, handed /dev/null, log it open: the stand-ins tell
+// the two apart.)
+test('stdin-closed runs the suite and both GoogleTest programs with standard input closed', () => {
+  const logs = runConditions(['stdin-closed'], reportingSuite);
+  assert.deepEqual(logs, {
+    'stdin-closed': ['pinned: no', 'stdin: closed'],
+    'stdin-closed-frame_tests': ['stdin: closed', 'folder entries: 0'],
+    'stdin-closed-kiv_tests': ['stdin: closed', 'folder entries: 0'],
+  });
+});
+
+// The real taskset, held to the kernel's own account (/proc/PID/status) of
+// the cores a run may use, and those of a child and of a grandchild started
+// in a session of its own.
+const coresReportingSuite = `#!/usr/bin/env bash
 cores() { grep -E '^Cpus_allowed_list:' "/proc/$1/status" | cut -f2; }
 export -f cores
 echo "suite: $(cores $$)"
@@ -41,23 +156,14 @@ test('loaded runs and all they start stay on the cores they are given', (t) => {
   const given = mine.slice(0, 2);
   const pin = spawnSync('taskset', ['-c', given.join(','), 'true'], { encoding: 'utf8' });
   if (pin.status !== 0) return t.skip(`taskset cannot pin a process to cores ${given} here: ${pin.error ?? pin.stderr}`);
-  const tree = scratchDir();
-  fs.mkdirSync(path.join(tree, 'scripts'));
-  fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));
-  fs.writeFileSync(path.join(tree, 'scripts', 'test.sh'), standIn);
-  const logs = path.join(tree, 'logs');
-  const run = spawnSync('bash', [path.join(tree, 'scripts', 'condition_runs.sh'), 'loaded'], {
-    encoding: 'utf8',
-    timeout: 60000,
-    env: { ...process.env, CONDITION_RUNS_CORES: given.join(','), CONDITION_RUNS_LOADED: '2', CONDITION_RUNS_LOGS: logs },
+  const logs = runConditions(['loaded'], coresReportingSuite, {
+    CONDITION_RUNS_CORES: given.join(','),
+    CONDITION_RUNS_LOADED: '2',
   });
-  assert.equal(run.error, undefined, `the runs did not finish: ${run.error}`);
-  assert.equal(run.status, 0, run.stdout + run.stderr);
-  const runs = fs.readdirSync(logs).sort();
-  assert.equal(runs.length, 2, runs.join(', '));
-  for (const log of runs) {
-    const seen = fs.readFileSync(path.join(logs, log), 'utf8').split('\n').filter(Boolean).sort();
-    assert.deepEqual(seen.map((line) => line.split(': ')[0]), ['child', 'grandchild', 'suite'], log);
-    for (const line of seen) assert.deepEqual(coresOf(line.split(': ')[1]), given, `${log}: ${line}`);
+  assert.equal(Object.keys(logs).length, 2, Object.keys(logs).join(', '));
+  for (const [label, lines] of Object.entries(logs)) {
+    const seen = [...lines].sort();
+    assert.deepEqual(seen.map((line) => line.split(': ')[0]), ['child', 'grandchild', 'suite'], label);
+    for (const line of seen) assert.deepEqual(coresOf(line.split(': ')[1]), given, `${label}: ${line}`);
   }
 });

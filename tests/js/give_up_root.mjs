@@ -63,49 +63,15 @@ const parsedOrNull = (text) => {
   }
 };
 
-// A field of /proc/self/mountinfo unescaped: the kernel writes a blank, tab,
-// newline and backslash in a path as \040, \011, \012 and \134 (a backslash
-// and three octal digits), so that blanks alone part the fields. Decoded in
-// one pass, so that \134040 is a backslash followed by "040".
-export const unescapedMountinfoField = (field) =>
-  field.replace(/\\([0-7]{3})/g, (escape, code) => String.fromCharCode(parseInt(code, 8)));
-
-// Whether the mount point `mountPoint` holds `realPath`: it is the path or
-// an ancestor of it, on whole components (/home holds /home/u, not /homer).
-const mountPointHolds = (mountPoint, realPath) => mountPoint !== ''
-  && (realPath === mountPoint || realPath.startsWith(mountPoint.endsWith('/') ? mountPoint : `${mountPoint}/`));
-
-// The type of the mount holding `realPath` (a path free of symbolic links,
-// as realpath gives it) in `table`, text laid out as /proc/self/mountinfo,
-// found as findmnt -T finds it: the line whose mount point (the fifth field)
-// is the longest that holds the path, and of lines with that mount point the
-// last (the mount on top). The type is the first field after the separator
-// " - ". Null where no line holds the path. Devices are not compared: the
-// files of a btrfs subvolume report another device than its mount's line.
-export function mountTypeIn(table, realPath) {
-  let found = null;
-  for (const line of table.split('\n')) {
-    const separator = line.indexOf(' - ');
-    const type = separator < 0 ? '' : line.slice(separator + 3).split(' ')[0];
-    const mountPoint = unescapedMountinfoField(line.split(' ')[4] ?? '');
-    // Lines with a mount point holding the path are all its ancestors, so a
-    // tie in length is the same mount point, where the later line wins.
-    if (type && mountPointHolds(mountPoint, realPath) && mountPoint.length >= (found?.mountPoint.length ?? 0)) {
-      found = { mountPoint, type };
-    }
-  }
-  return found?.type ?? null;
-}
-
-// The type of the file system holding `file` as the mount table names it
-// ("ext4", "overlay", "btrfs"), as mountTypeIn finds it in
-// /proc/self/mountinfo for the file's real path. Where the table cannot be
-// read (no /proc) or names no mount above the file (a root changed below a
-// mount point hides that mount), statfs's number for the type.
+// The type of the file system holding `file` ("ext4", "overlay", "btrfs")
+// as findmnt names it, for a skip message: over mounts stacked on one point
+// findmnt prints a line for each, the top one (the one a path reaches)
+// last. Where there is no findmnt, or it names none, "unknown (why)".
 export function fileSystemType(file) {
-  const realPath = fs.realpathSync(file);
-  const table = fs.existsSync('/proc/self/mountinfo') ? fs.readFileSync('/proc/self/mountinfo', 'utf8') : '';
-  return mountTypeIn(table, realPath) ?? `statfs type 0x${fs.statfsSync(file).type.toString(16)}`;
+  const findmnt = spawnSync('findmnt', ['-n', '-o', 'FSTYPE', '-T', file], { encoding: 'utf8', timeout: 20000 });
+  if (findmnt.error?.code === 'ENOENT') return 'unknown (no findmnt here)';
+  const top = findmnt.status === 0 ? findmnt.stdout.trimEnd().split('\n').at(-1) : '';
+  return top || `unknown (findmnt names none for ${file})`;
 }
 
 // Why a child that gave up root would not meet the file permissions inside

@@ -82,13 +82,37 @@ test('the permission probe finds the machine as setpriv does', (t) => {
   if (found === 'file permissions do not bind') assert.ok(reason.includes(', on a file system of type '), reason);
 });
 
-// Over mounts stacked on one point findmnt prints a line for each, the top
-// one (the one a path reaches) last.
+// Without findmnt the file system is named unknown, not guessed.
 test('the file system a permission probe names is the one findmnt names', (t) => {
   const dir = scratchDir();
+  const saved = process.env.PATH;
+  process.env.PATH = dir;  // holds no findmnt
+  try {
+    assert.equal(fileSystemType(dir), 'unknown (no findmnt here)');
+  } finally {
+    process.env.PATH = saved;
+  }
   const findmnt = spawnSync('findmnt', ['-n', '-o', 'FSTYPE', '-T', dir], { encoding: 'utf8' });
   if (findmnt.status !== 0 || findmnt.stdout === '') return t.skip(`findmnt does not name the file system of ${dir} here`);
   assert.equal(fileSystemType(dir), findmnt.stdout.trimEnd().split('\n').at(-1));
+});
+
+// In a user and mount namespace of its own (unshare -Urm), a ramfs stacked
+// on a tmpfs at a folder: the file system named is the top one, the one the
+// folder's path reaches.
+test('over mounts stacked on a folder, the file system named is the top one', (t) => {
+  const dir = scratchDir();
+  const stack = 'mount -t tmpfs lower "$1" && mount -t ramfs upper "$1"';
+  const inStack = (...command) => spawnSync('unshare',
+    ['-Urm', 'sh', '-c', `${stack} && shift && exec "$@"`, 'sh', dir, ...command], { encoding: 'utf8', timeout: 20000 });
+  const machine = inStack('findmnt', '-n', '-o', 'FSTYPE', '-T', dir);
+  if (machine.status !== 0) {
+    return t.skip(`no findmnt over mounts stacked in a namespace here: ${machine.error ?? machine.stderr}`);
+  }
+  const named = inStack(process.execPath, '--input-type=module', '-e',
+    `import { fileSystemType } from ${helper}; process.stdout.write(fileSystemType(process.argv[1]));`, dir);
+  assert.equal(named.status, 0, named.stderr);
+  assert.equal(named.stdout, 'ramfs');
 });
 
 test('a permission probe whose child gives no answer throws instead of naming a reason', () => {
