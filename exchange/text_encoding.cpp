@@ -137,7 +137,8 @@ bool looksLikeChinese(std::string_view bytes) {
 
 // The scripts of the two-byte UTF-8 characters that GB2312 hanzi can be
 // read as, by Unicode block; what lies outside them (European letters and
-// signs, and digits) never counts as GBK.
+// signs) and the Arabic-Indic digits inside the Arabic block never count
+// as GBK.
 enum class Script { kNotALookalikeBlock, kIpa, kArmenian, kHebrew, kArabic, kSyriac, kThaana, kNko };
 
 Script twoByteScript(char32_t codePoint) {
@@ -311,10 +312,8 @@ std::string guessedText(std::string bytes, const std::string& path) {
   refuse(path);
 }
 
-// Step 2: the encoding a KML or GPX file declares (`name`, trimmed and in
-// lower case) in its first `declarationLength` bytes, honoured. A name that
-// names no encoding iconv knows, or bytes that do not convert under it, say
-// nothing of the file, which is then told from its bytes alone.
+// Step 2 (b to d): the encoding a KML or GPX file declares (`name`, trimmed
+// and in lower case) in its first `declarationLength` bytes, honoured.
 std::string declaredText(std::string bytes, const std::string& name, std::size_t declarationLength,
                          const std::string& path) {
   if (isGbkName(name)) {
@@ -362,16 +361,6 @@ Utf8Tally tallyUtf8(std::string_view text) {
   return tally;
 }
 
-bool isUtf8UpToItsEnd(std::string_view text) {
-  for (std::size_t i = skipAscii(text, 0); i < text.size(); i = skipAscii(text, i)) {
-    const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(text, i);
-    using kiv::utf8::SequenceKind;
-    if (sequence.kind != SequenceKind::kWellFormed) return sequence.kind == SequenceKind::kCutByEnd;
-    i += sequence.length;
-  }
-  return true;
-}
-
 std::optional<std::string> gb18030ToUtf8(std::string_view bytes) {
   const IconvHandle converter("UTF-8", "GB18030");
   if (!converter.valid()) return std::nullopt;
@@ -394,6 +383,9 @@ std::string surveyFileText(std::string bytes, const std::string& path, EncodingD
     // converted text that still declares its old encoding reads alike.
     if (const std::optional<XmlDeclaration> declared = xmlDeclaration(bytes)) {
       const std::string name = lowerAscii(trimView(declared->encoding));
+      // us-ascii is read as undeclared without opening a converter: iconv
+      // would come to the same (ASCII converts to itself, and any other
+      // byte fails the conversion, which leaves the file undeclared).
       if (!namesUtf8(name) && name != "us-ascii") return declaredText(std::move(bytes), name, declared->length, path);
     }
   }

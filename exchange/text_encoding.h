@@ -9,14 +9,15 @@
 // Chinese. So the decision goes, first that applies:
 //   1. a UTF-8 byte-order mark: UTF-8 (the readers drop the mark);
 //   2. a file whose caller honours declarations (KML and GPX) and whose XML
-//      declaration names an encoding, by the name, trimmed of blanks and in
-//      any case:
+//      declaration names an encoding, by the name, trimmed of white space
+//      and in any case:
 //      a. UTF-8 however spelled ("utf-8", "UTF8", "utf_8") or "us-ascii":
 //         as if undeclared, from 3 on;
 //      b. a name the C library's iconv takes as GBK, GB2312 or GB18030
-//         (GBK, CP936, MS936, windows-936, x-gbk, GB2312, csGB2312,
-//         EUC-CN, EUCCN, CN-GB, GB18030, GB13000; not "GB", which iconv
-//         takes as the British ISO 646): bytes that are well-formed UTF-8
+//         (GBK, CP936, MS936, windows-936, GB2312, csGB2312, EUC-CN,
+//         EUCCN, CN-GB, GB18030, GB13000; not "GB", which iconv takes as
+//         the British ISO 646), or x-gbk, as browsers write it: bytes that
+//         are well-formed UTF-8
 //         stay UTF-8 when they hold a three-byte sequence or do not look
 //         like Chinese; otherwise the bytes are converted as in 5;
 //      c. any other name iconv knows: converted by iconv; ISO 8859 and the
@@ -67,9 +68,9 @@
 // Hebrew, Arabic with its supplement, Syriac, Thaana, NKo); a file without
 // a word qualifies. Hebrew, Arabic and Armenian words (שלום, شارع, բան),
 // signs such as ° ± ² µ ·, modifier letters and decomposed accents stay
-// UTF-8; a file whose only non-ASCII text is lone letters or two-letter
-// words of those scripts ("K1 ب", עץ) is read as GBK ("K1 亘"), even in a
-// file declaring UTF-8.
+// UTF-8. What this gives up: a file of those scripts whose lone letters
+// and two-letter words outnumber its longer words is read as GBK, even in a
+// file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק".
 // What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
 // (C2 A5) are byte for byte "·" and "¥" and stay UTF-8; EUC-KR and short
 // Big5 files read as Chinese; Latin-1 words with two accented letters side
@@ -100,10 +101,6 @@ struct Utf8Tally {
 };
 
 Utf8Tally tallyUtf8(std::string_view text);
-
-// True when the text has no ill-formed UTF-8 sequence; a sequence cut off
-// by the very end of the text (a file cut short) does not count against it.
-bool isUtf8UpToItsEnd(std::string_view text);
 
 // The bytes converted from GB18030 to UTF-8 by iconv, a lone byte 0x80 read
 // as "€" (U+20AC) as code page 936 writes it; nothing when they are not

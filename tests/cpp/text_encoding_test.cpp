@@ -89,7 +89,7 @@ TEST(SurveyFileText, Utf8StandsGbkIsConvertedOtherBytesAreRefused) {
   }
 }
 
-TEST(IsUtf8UpToItsEnd, EveryByteCheckedAcrossTheEightByteSteps) {
+TEST(TallyUtf8, EveryByteCheckedAcrossTheEightByteSteps) {
   const std::string ascii16 = "0123456789abcdef";
   const std::vector<std::pair<std::string, bool>> cases{
       {"", true},
@@ -107,7 +107,7 @@ TEST(IsUtf8UpToItsEnd, EveryByteCheckedAcrossTheEightByteSteps) {
       {"\xBF\xD7\xBA\xC5", false},               // GBK 孔号
       {"\xCB\xAE\xD7\xBC", true},                // GBK 水准 happens to be UTF-8 "ˮ׼"
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(kiv::io::isUtf8UpToItsEnd(text), expected) << text;
+  for (const auto& [text, wellFormed] : cases) EXPECT_EQ(kiv::io::tallyUtf8(text).illFormed == 0, wellFormed) << text;
 }
 
 TEST(Gb18030ToUtf8, ALoneByte0x80IsTheEuroSignAsCodePage936WritesIt) {
@@ -188,9 +188,9 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {declaring("ASCII", "水准点"), "a.kml", declaring("ASCII", "水准点"), "does not convert, but is UTF-8"},
       {declaring("UTF-16", "K12"), "a.kml", declaring("UTF-16", "K12"), "bytes that cannot be the encoding declared"},
       {declaring("no-such-encoding", "水准点"), "a.kml", declaring("no-such-encoding", "水准点"),
-       "a name iconv does not know: well-formed UTF-8 stands"},
+       "a name iconv does not know: decided as undeclared"},
       {declaring("no-such-encoding", "\xE9"), "a.kml", std::nullopt, "a name iconv does not know, and not UTF-8"},
-      {declaring("UTF-8//IGNORE", "K1"), "a.kml", declaring("UTF-8//IGNORE", "K1"), "no encoding name: UTF-8 stands"},
+      {declaring("UTF-8//IGNORE", "K1"), "a.kml", declaring("UTF-8//IGNORE", "K1"), "no encoding name: decided as undeclared"},
       {declaring("UTF-8//IGNORE", "\xBF\xD7"), "a.kml", declaring("UTF-8//IGNORE", "孔"),
        "no encoding name: decided as undeclared"},
       {declaring("UTF8", "纬度\xFF"), "a.kml", declaring("UTF8", "纬度\xFF"), "UTF-8 spelled otherwise: as if undeclared"},
@@ -209,9 +209,8 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {declaring(" latin1", latinGeneve), "a.gpx", declaring(" latin1", "Genève"), "blanks around another name"},
       {declaring("windows-936", "天津"), "a.kml", declaring("windows-936", "天津"), "windows-936 is GBK"},
       {declaring("EUC-CN", "纬度"), "a.gpx", declaring("EUC-CN", "纬度"), "EUC-CN is GBK"},
-      {declaring("csGB2312", gbkShuiZhun), "a.kml", declaring("csGB2312", "水准"), "csGB2312 is GBK"},
-      {declaring("GB", gbkShuiZhunDian), "a.kml", declaring("GB", "水准点"),
-       "GB is iconv's British ISO 646: GBK bytes do not convert"},
+      {declaring("csGB2312", "天津"), "a.kml", declaring("csGB2312", "天津"), "csGB2312 is GBK"},
+      {declaring("GB", "K1#"), "a.kml", declaring("GB", "K1£"), "GB is iconv's British ISO 646"},
       {declaring("GB-2312", "K12\xD7\xAE"), "a.kml", declaring("GB-2312", "K12桩"), "a name iconv does not know"},
       {declaring("Latin-1", "纬度\xFF"), "a.kml", declaring("Latin-1", "纬度\xFF"), "damaged UTF-8 under an unknown name"},
       {declaring("GBK", "纬度\xFF"), "a.kml", declaring("GBK", "纬度\xFF"), "damaged UTF-8 that does not convert from GBK"},
@@ -243,6 +242,7 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"\xD7\xAA\xD7\xAE\xD6\xB7\n", "a.csv", "\xD7\xAA\xD7\xAE\xD6\xB7\n", "three letters of one script are a word"},
       {"K1\xD7\xAE,K2\xD7\xAE,X\xD7\xAA\xD7\xAE\xD6\xB7\n", "a.csv", "K1桩,K2桩,X转桩址\n", "two runs outnumber a word"},
       {"1#\xD5\xA2\xD5\xBE,\xC9\xB0\xCA\xAF\n", "a.csv", "1#闸站,砂石\n", "two-letter runs of one script"},
+      {"1#\xD5\xA2\xD5\xBE\xD7\xAE\n", "a.csv", "1#闸站桩\n", "three letters of two scripts are no word"},
       {"K1\xD7\xA0\n", "a.csv", "K1\xD7\xA0\n", "נ: a second byte of A0 lies outside GB2312's rows"},
       {"P1-\xDB\xB3\n", "a.csv", "P1-\xDB\xB3\n", "an Extended Arabic-Indic digit, as a European letter"},
       {"K\xD9\xA1\n", "a.csv", "K\xD9\xA1\n", "an Arabic-Indic digit"},
@@ -255,6 +255,18 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"\xC2\xB7\n", "a.csv", "·\n", "路 is byte for byte \"·\": no rule settles it"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
+}
+
+// Every Arabic-Indic and Extended Arabic-Indic digit keeps a file UTF-8, as
+// a European letter does, though it lies in the Arabic block and pairs into
+// GB2312's rows (١ is D9 A1, GBK "佟").
+TEST(SurveyFileText, EveryArabicIndicDigitKeepsTheFileUtf8) {
+  const std::string digits = "٠١٢٣٤٥٦٧٨٩۰۱۲۳۴۵۶۷۸۹";  // U+0660..0669, U+06F0..06F9: two bytes each
+  ASSERT_EQ(digits.size(), 40u);
+  for (std::size_t at = 0; at < digits.size(); at += 2) {
+    const std::string name = "K" + digits.substr(at, 2) + "\n";
+    EXPECT_EQ(decided(name, "a.csv"), name) << name;
+  }
 }
 
 }  // namespace

@@ -8,14 +8,16 @@
 // text may hold one of GBK's own characters outside GB2312), sometimes with
 // a digit after them. A short GBK text can be well-formed UTF-8: 水准 is
 // CB AE D7 BC, which UTF-8 reads as "ˮ׼". Undeclared, such a text is read
-// either way, by the rule for GBK that reads as two-byte UTF-8 letters: as
-// UTF-8 when it reads as a European letter or sign or an Arabic-Indic
-// digit, as GBK when it is one character outside them. Declared GBK, it is GBK, unless its bytes hold a
-// well-formed three-byte UTF-8 sequence, UTF-8's evidence; bytes that are
-// not UTF-8 but hold more well-formed three- and four-byte sequences than
-// ill-formed ones read undeclared as damaged UTF-8. Latin-1
-// texts are words in which no two accented letters touch, as in Genève or
-// Köln; undeclared, every one must be refused, and none read as GBK.
+// by the rule for GBK that reads as two-byte UTF-8 letters: as UTF-8 when
+// it reads as a European letter or sign or an Arabic-Indic digit, as GBK
+// when it is one character outside them, and either way when longer (the
+// third survey holds two-character words to the rule). Declared GBK, it is
+// GBK, unless its bytes hold a well-formed three-byte UTF-8 sequence,
+// UTF-8's evidence; bytes that are not UTF-8 but hold more well-formed
+// three- and four-byte sequences than ill-formed ones read undeclared as
+// damaged UTF-8. Latin-1 texts are words in which no two accented letters
+// touch, as in Genève or Köln; undeclared, every one must be refused, and
+// none read as GBK.
 //
 // The second: 400 GBK names of an ASCII code and hanzi that are, byte for
 // byte, two-byte UTF-8 letters (K12桩, 3#站), and 400 UTF-8 Chinese names
@@ -262,7 +264,7 @@ function damagedUtf8Name(random) {
 test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-8 names', withSeed(ORACLE_SEED, (t) => {
   const random = mulberry32(ORACLE_SEED ^ 0x9e3779b9);
   const read = fileReader();
-  const lookalikes = { files: 0, right: 0, asEuropean: 0, pairsNowGbk: 0, digitsNowUtf8: 0 };
+  const lookalikes = { files: 0, right: 0, asEuropean: 0 };
   for (let i = 0; i < TEXTS; ++i) {
     const { bytes } = lookalikeName(random);
     const text = gbk.decode(bytes);
@@ -275,17 +277,6 @@ test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-
     ++lookalikes.files;
     if (got === text) ++lookalikes.right;
     else ++lookalikes.asEuropean;
-    // The readings that changed when a word came to need three letters and
-    // Arabic-Indic digits came to count as European letters: two letters of
-    // one block were a word, read as UTF-8; a digit alone, or beside a
-    // letter of another block, was read as GBK.
-    const letters = [...utf8].filter((c) => c >= '\u0080');
-    const isDigit = (c) => /[\u0660-\u0669\u06f0-\u06f9]/u.test(c);
-    const formerBlocks = letters.map((c) => (isDigit(c) ? 'Arabic' : lookalikeBlock(c)));
-    const formerlyNoWord = letters.length === 1 || formerBlocks[0] !== formerBlocks[1];
-    if (formerBlocks.includes(null)) continue;
-    if (letters.length === 2 && !letters.some(isDigit) && !formerlyNoWord) ++lookalikes.pairsNowGbk;
-    if (letters.some(isDigit) && formerlyNoWord) ++lookalikes.digitsNowUtf8;
   }
   const damaged = { files: 0, asUtf8: 0, asGbk: 0, refused: 0, outnumbered: 0 };
   for (let i = 0; i < TEXTS; ++i) {
@@ -304,9 +295,7 @@ test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-
     }
   }
   t.diagnostic(`KIV_ORACLE_SEED=${ORACLE_SEED}: ${lookalikes.files} GBK names with lookalike hanzi: ${lookalikes.right} read as GBK, `
-    + `${lookalikes.asEuropean} as UTF-8 holding European letters or Arabic-Indic digits, none refused; `
-    + `changed readings: ${lookalikes.pairsNowGbk} of two letters of one block now GBK, `
-    + `${lookalikes.digitsNowUtf8} with an Arabic-Indic digit now UTF-8. `
+    + `${lookalikes.asEuropean} as UTF-8 holding European letters or Arabic-Indic digits, none refused. `
     + `${damaged.files} damaged UTF-8 names: ${damaged.asUtf8} read as UTF-8 (all ${damaged.outnumbered} whose three-byte characters `
     + `outnumber the damage), ${damaged.asGbk} as GBK, ${damaged.refused} refused`);
 }));

@@ -170,7 +170,7 @@ const damagedAt = (text, marker, byte) => {
   return bytes;
 };
 
-test('a declared UTF-8 however spelled, and a name iconv does not know, leave well-formed UTF-8 as written', needsIconv, () => {
+test('a declared UTF-8 however spelled, and a name iconv does not know, leave the file to its bytes', needsIconv, () => {
   const damaged = (encoding) => damagedAt(shortKml(encoding, '钻孔一#'), '#', 0xff);
   const expected = kiv.importFileJson(write('damaged-utf-8.kml', damaged('utf-8')));
   assert.deepEqual(JSON.parse(expected).kmlFeatures.map((f) => f.name), ['钻孔一\ufffd']);
@@ -214,6 +214,7 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
     ['gravel.csv', csv(['ZK3砂石']), ['ZK3砂石']],
     ['address.csv', csv(['K7住址', 'K8直桩']), ['K7住址', 'K8直桩']],
     ['turning.csv', csv([...fivePiles, 'X转桩址']), [...fivePiles, 'X转桩址']],
+    ['mixed.csv', csv(['1#闸站桩']), ['1#闸站桩']],
   ]) {
     const bytes = iconv(text, 'GBK');
     assert.ok(asWellFormedUtf8(bytes) !== null, `${name}: the GBK bytes are well-formed UTF-8`);
@@ -238,6 +239,17 @@ test('a declaration that does not fit its bytes says nothing of them', needsIcon
   for (const encoding of ['windows-936', 'EUC-CN']) {
     for (const name of ['天津', '纬度']) {
       assert.deepEqual(namesOf(write(`${encoding}-${name}.kml`, shortKml(encoding, name))), [name], `${name} declared ${encoding}`);
+    }
+  }
+  // Every name iconv takes as GBK, GB2312 or GB18030, and x-gbk, in any
+  // case: UTF-8 天津 (which iconv's own converters of those names turn into
+  // "澶╂触") stays UTF-8, and GBK 水准 (also well-formed UTF-8, "ˮ׼") is GBK.
+  const gbkFamily = ['GBK', 'CP936', 'MS936', 'windows-936', 'x-gbk', 'GB2312', 'csGB2312', 'EUC-CN', 'EUCCN', 'CN-GB',
+    'GB18030', 'GB13000'];
+  for (const encoding of gbkFamily) {
+    for (const spelled of [encoding, encoding.toLowerCase()]) {
+      assert.deepEqual(namesOf(write(`family-utf8-${spelled}.kml`, shortKml(spelled, '天津'))), ['天津'], spelled);
+      assert.deepEqual(namesOf(write(`family-gbk-${spelled}.kml`, gbkKml(spelled, '水准'))), ['水准'], spelled);
     }
   }
   // Damaged UTF-8 imports as the undeclared file does, whatever it declares.
