@@ -103,9 +103,9 @@ inline std::string fileSystemTypeOf(const std::filesystem::path& path) {
   std::string output;
   for (int c; (c = std::fgetc(findmnt)) != EOF;) output.push_back(static_cast<char>(c));
   const int status = ::pclose(findmnt);
-  // The shell's status for a command it cannot find.
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return "unknown (no findmnt here)";
-  std::istringstream lines(output);
+  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (exitCode == 127) return "unknown (no findmnt here)";  // the shell's status for a command it cannot find
+  std::istringstream lines(exitCode == 0 ? output : std::string());
   std::string top;
   for (std::string line; std::getline(lines, line);) top = line;
   return top.empty() ? "unknown (findmnt names none for " + path.string() + ")" : top;

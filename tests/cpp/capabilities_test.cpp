@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -159,6 +158,15 @@ std::optional<std::string> filterWitnessedByTheKernel() {
   });
 }
 
+// Whether the tests' filters are written for this processor, told from the
+// compiler's own macros rather than from kFilteredArch, which the probe and
+// the filters share.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr bool kFiltersWrittenForThisProcessor = true;
+#else
+constexpr bool kFiltersWrittenForThisProcessor = false;
+#endif
+
 // The system-call filter probe, which four tests skip by, answers as the
 // kernel does: nothing where a filter of the child's own is in force, a
 // reason where the kernel refuses it. (A processor the tests' filters are
@@ -169,7 +177,7 @@ TEST(CapabilityProbe, FindsSystemCallFiltersAsTheKernelShowsThem) {
   const std::optional<std::string> witness = filterWitnessedByTheKernel();
   ASSERT_TRUE(witness) << "the witness's child gave no answer";
   if (witness->rfind("unseen: ", 0) == 0) GTEST_SKIP() << "the kernel's view cannot be read here: " << *witness;
-  const bool filterable = *witness == "Seccomp:\t2" && kiv_test::kFilteredArch != 0;
+  const bool filterable = *witness == "Seccomp:\t2" && kFiltersWrittenForThisProcessor;
   const std::optional<std::string> reason = kiv_test::whySystemCallsCannotBeFiltered();
   EXPECT_EQ(reason ? "refused" : "allowed", std::string(filterable ? "allowed" : "refused"))
       << "the kernel: " << *witness << "; the probe: " << reason.value_or("(nothing missing)");
@@ -246,42 +254,45 @@ TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
   EXPECT_EQ(kiv_test::fileSystemTypeOf(folder), type);
 }
 
-// Makes this child (of runInChild) root of a user and a mount namespace of
-// its own and stacks a ramfs on a tmpfs at `folder` there, or answers why
-// the machine will not.
-std::string whyMountsCannotBeStackedAt(const std::filesystem::path& folder) {
-  const std::string user = std::to_string(::geteuid());
-  const std::string group = std::to_string(::getegid());
-  const auto wrote = [](const char* file, const std::string& text) {
-    return static_cast<bool>(std::ofstream(file) << text << std::flush);
+// What the helper makes of findmnt's answers, whatever the machine's mounts:
+// a stand-in findmnt first on PATH logs its arguments and prints what each
+// case tells it. Over mounts stacked on one folder findmnt prints a line
+// for each, the top one (the one the folder's path reaches) last; a findmnt
+// that fails names nothing. The stand-in lies beside this program, not in a
+// temporary folder, which may be mounted noexec.
+TEST(CapabilityProbe, NamesTheLastTypeFindmntPrintsAndNothingFromAFailure) {
+  ScratchDir bin(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  const std::string standIn = bin.file("findmnt");
+  ASSERT_TRUE(std::ofstream(standIn) << "#!/bin/sh\n"
+                                        "printf '%s' \"$*\" > \"$KIV_FINDMNT_ARGUMENTS\"\n"
+                                        "printf \"$KIV_FINDMNT_PRINTS\"\n"
+                                        "exit \"$KIV_FINDMNT_EXIT\"\n");
+  ASSERT_EQ(::chmod(standIn.c_str(), 0755), 0);
+  const std::string folder = "/no such/it's \"odd\" $HOME `true`; *";
+  const std::string none = "unknown (findmnt names none for " + folder + ")";
+  const struct {
+    const char* prints;
+    const char* exitCode;
+    std::string named;
+  } cases[] = {
+      {"ext4\\n", "0", "ext4"},
+      {"tmpfs\\nramfs\\n", "0", "ramfs"},
+      {"", "1", none},
+      {"ext4\\n", "1", none},
   };
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    return std::string("no namespaces of its own: ") + std::strerror(errno);
+  for (const auto& [prints, exitCode, named] : cases) {
+    const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&] {
+      const char* const path = std::getenv("PATH");
+      ::setenv("PATH", (bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+      ::setenv("KIV_FINDMNT_ARGUMENTS", bin.file("arguments").c_str(), 1);
+      ::setenv("KIV_FINDMNT_PRINTS", prints, 1);
+      ::setenv("KIV_FINDMNT_EXIT", exitCode, 1);
+      const std::string type = kiv_test::fileSystemTypeOf(folder);
+      std::ifstream arguments(bin.file("arguments"));
+      return type + " | " + std::string(std::istreambuf_iterator<char>(arguments), {});
+    });
+    EXPECT_EQ(answer.value_or("(no answer from the child)"), named + " | -n -o FSTYPE -T " + folder) << prints;
   }
-  if (!wrote("/proc/self/setgroups", "deny") || !wrote("/proc/self/uid_map", "0 " + user + " 1") ||
-      !wrote("/proc/self/gid_map", "0 " + group + " 1")) {
-    return "the user namespace's ids cannot be mapped";
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("lower", folder.c_str(), "tmpfs", 0, nullptr) != 0 ||
-      ::mount("upper", folder.c_str(), "ramfs", 0, nullptr) != 0) {
-    return std::string("mounts cannot be stacked: ") + std::strerror(errno);
-  }
-  return std::string();
-}
-
-// Over mounts stacked on one folder, the file system named is the top one,
-// the one the folder's path reaches (findmnt names it last).
-TEST(CapabilityProbe, NamesTheTopOfMountsStackedOnAFolder) {
-  ScratchDir dir;
-  if (lastTypeFindmntNames(dir.path()).empty()) GTEST_SKIP() << "findmnt does not name the file system here";
-  const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&] {
-    const std::string why = whyMountsCannotBeStackedAt(dir.path());
-    return why.empty() ? kiv_test::fileSystemTypeOf(dir.path()) : "refused: " + why;
-  });
-  ASSERT_TRUE(answer) << "the child gave no answer";
-  if (answer->rfind("refused: ", 0) == 0) GTEST_SKIP() << *answer;
-  EXPECT_EQ(*answer, "ramfs");
 }
 
 }  // namespace

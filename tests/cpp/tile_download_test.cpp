@@ -1,8 +1,8 @@
 // Package download with fake fetch functions: request checks and the tile
 // cap, URL forms and the hidden key, refused bodies and ids, cancellation,
-// clean-up after every failure, the tile bound in the final sum, and the
-// search for missing tiles. The checksum of a downloaded package is
-// compared with an independent one in tests/js/tile_download.test.mjs.
+// clean-up after every failure, the package-file bound in the final sum,
+// and the search for missing tiles. The checksum of a downloaded package
+// is compared with an independent one in tests/js/tile_download.test.mjs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -314,8 +314,8 @@ TEST(TileDownload, APackageIsStoredReportedRegisteredAndValid) {
   EXPECT_EQ(m.cancelledDownloads, std::vector<std::string>{"other"});
 }
 
-// The final sum reads each tile with the tile bound: a stored tile that
-// becomes a 1 TiB sparse file before the sum (made so from the progress
+// The final sum reads each tile with the package-file bound: a stored tile
+// that becomes a 1 TiB sparse file before the sum (made so from the progress
 // callback) fails the download at once with its read message, and leaves
 // no package. In a child with a deadline, so a sum without end fails the
 // test instead of hanging it.

@@ -5,13 +5,13 @@
 // cores, a taskset first on PATH that records how it was called, so that
 // the pinning is checked on any number of cores. Where the machine has three
 // cores or more, the real taskset is held to the kernel's own account too.
-import test, { after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
+import { executableScratchDir } from './db_scratch.mjs';
 
 const script = fileURLToPath(new URL('../../scripts/condition_runs.sh', import.meta.url));
 
@@ -39,7 +39,9 @@ echo "folder entries: $(ls -A | wc -l)"
 // here: it appends its arguments to $KIV_TASKSET_CALLS, answers the
 // script's probe of the granted cores (their list from /proc/self/status,
 // their number from nproc) for those cores, and runs anything else with
-// KIV_PINNED_TO naming them.
+// KIV_PINNED_TO naming them. It knows the probe's two commands by name:
+// should the script ask for the cores otherwise, this stand-in must learn
+// the new question.
 const standInTaskset = `#!/usr/bin/env bash
 echo "$*" >> "$KIV_TASKSET_CALLS"
 [ "$1" = -c ] || { echo "taskset stand-in: only -c CORES COMMAND..." >&2; exit 2; }
@@ -64,8 +66,7 @@ function writeExecutable(file, text) {
 // The script runs in a session of its own, whose every process left over (a
 // busy loop a faulty script failed to stop) is killed afterwards.
 function runConditions(conditions, suite, env = {}) {
-  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-condition-runs-'));
-  after(() => fs.rmSync(tree, { recursive: true, force: true }));
+  const tree = executableScratchDir();
   fs.mkdirSync(path.join(tree, 'scripts'));
   fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));
   writeExecutable(path.join(tree, 'scripts', 'test.sh'), suite);
@@ -94,8 +95,7 @@ function runConditions(conditions, suite, env = {}) {
 // is seen.
 test('loaded runs and their busy loops are all started through taskset on the cores given', () => {
   const given = '1,3';
-  const bin = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-taskset-'));
-  after(() => fs.rmSync(bin, { recursive: true, force: true }));
+  const bin = executableScratchDir();
   writeExecutable(path.join(bin, 'taskset'), standInTaskset);
   const calls = path.join(bin, 'calls');
   const logs = runConditions(['loaded'], reportingSuite, {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { scratchDir } from './db_scratch.mjs';
+import { executableScratchDir, scratchDir } from './db_scratch.mjs';
 import { fileSystemType, scratchDirForAChildWithoutRoot, whyPermissionsCannotBindAChild } from './give_up_root.mjs';
 
 const helper = JSON.stringify(new URL('./give_up_root.mjs', import.meta.url).href);
@@ -97,22 +97,33 @@ test('the file system a permission probe names is the one findmnt names', (t) =>
   assert.equal(fileSystemType(dir), findmnt.stdout.trimEnd().split('\n').at(-1));
 });
 
-// In a user and mount namespace of its own (unshare -Urm), a ramfs stacked
-// on a tmpfs at a folder: the file system named is the top one, the one the
-// folder's path reaches.
-test('over mounts stacked on a folder, the file system named is the top one', (t) => {
-  const dir = scratchDir();
-  const stack = 'mount -t tmpfs lower "$1" && mount -t ramfs upper "$1"';
-  const inStack = (...command) => spawnSync('unshare',
-    ['-Urm', 'sh', '-c', `${stack} && shift && exec "$@"`, 'sh', dir, ...command], { encoding: 'utf8', timeout: 20000 });
-  const machine = inStack('findmnt', '-n', '-o', 'FSTYPE', '-T', dir);
-  if (machine.status !== 0) {
-    return t.skip(`no findmnt over mounts stacked in a namespace here: ${machine.error ?? machine.stderr}`);
+// What the helper makes of findmnt's answers, whatever the machine's mounts:
+// a stand-in findmnt first on PATH logs its arguments and prints what each
+// case tells it. Over mounts stacked on one folder findmnt prints a line
+// for each, the top one (the one the folder's path reaches) last; a findmnt
+// that fails names nothing.
+test('the file system named is the last findmnt prints, and none where findmnt fails', () => {
+  const bin = executableScratchDir();
+  fs.writeFileSync(path.join(bin, 'findmnt'), '#!/bin/sh\nprintf \'%s\' "$*" > "$KIV_FINDMNT_ARGUMENTS"\n'
+    + 'printf "$KIV_FINDMNT_PRINTS"\nexit "$KIV_FINDMNT_EXIT"\n', { mode: 0o755 });
+  const folder = '/no such/it\'s "odd" $HOME `true`; *';
+  const none = `unknown (findmnt names none for ${folder})`;
+  const saved = { ...process.env };
+  try {
+    for (const [prints, exit, named] of [['ext4\\n', '0', 'ext4'], ['tmpfs\\nramfs\\n', '0', 'ramfs'], ['', '1', none], ['ext4\\n', '1', none]]) {
+      const argumentsFile = path.join(bin, 'arguments');
+      Object.assign(process.env, {
+        PATH: `${bin}:${saved.PATH}`, KIV_FINDMNT_ARGUMENTS: argumentsFile, KIV_FINDMNT_PRINTS: prints, KIV_FINDMNT_EXIT: exit,
+      });
+      assert.equal(fileSystemType(folder), named, prints);
+      assert.equal(fs.readFileSync(argumentsFile, 'utf8'), `-n -o FSTYPE -T ${folder}`);
+    }
+  } finally {
+    for (const name of ['PATH', 'KIV_FINDMNT_ARGUMENTS', 'KIV_FINDMNT_PRINTS', 'KIV_FINDMNT_EXIT']) {
+      if (saved[name] === undefined) delete process.env[name];
+      else process.env[name] = saved[name];
+    }
   }
-  const named = inStack(process.execPath, '--input-type=module', '-e',
-    `import { fileSystemType } from ${helper}; process.stdout.write(fileSystemType(process.argv[1]));`, dir);
-  assert.equal(named.status, 0, named.stderr);
-  assert.equal(named.stdout, 'ramfs');
 });
 
 test('a permission probe whose child gives no answer throws instead of naming a reason', () => {

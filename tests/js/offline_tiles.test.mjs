@@ -201,8 +201,8 @@ test('validate refuses a FIFO and a link leading out of the package', () => {
   assert.throws(() => kiv.offlineValidateJson(file, 'p'), { message: `无法读取文件: ${fifo}` });
 });
 
-// The checksum reads each file with the tile bound, 64 MiB: a file of
-// exactly 64 MiB is summed, one byte more is unreadable, as a tile is.
+// The checksum reads each file with the package-file bound, 64 MiB: a file
+// of exactly 64 MiB is summed, one byte more is unreadable, as a tile is.
 // Sparse files, so nothing is written to disk.
 test('validate sums a file of 64 MiB and refuses one of 64 MiB and a byte', () => {
   const dir = scratchDir();
