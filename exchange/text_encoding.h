@@ -17,9 +17,9 @@
 //         (GBK, CP936, MS936, windows-936, GB2312, csGB2312, EUC-CN,
 //         EUCCN, CN-GB, GB18030, GB13000; not "GB", which iconv takes as
 //         the British ISO 646), or x-gbk, as browsers write it: bytes that
-//         are well-formed UTF-8
-//         stay UTF-8 when they hold a three-byte sequence or do not look
-//         like Chinese; otherwise the bytes are converted as in 5;
+//         are well-formed UTF-8 stay UTF-8 when they hold a three-byte
+//         sequence or do not look like Chinese; otherwise the bytes are
+//         converted as in 5;
 //      c. any other name iconv knows: converted by iconv; ISO 8859 and the
 //         European code pages leave bytes that are all ASCII as they are; a
 //         conversion whose result no longer begins with the declaration
