@@ -213,9 +213,7 @@ bool isGbkReadAsTwoByteUtf8(std::string_view utf8) {
   return otherRuns > words;
 }
 
-// Every name the C library's iconv takes as GBK, GB2312 or GB18030, and
-// x-gbk, as browsers write it; not "gb", which iconv takes as the British
-// ISO 646.
+// The GBK family of rule 2b (see the header).
 bool isGbkName(std::string_view lowerName) {
   static constexpr std::array<std::string_view, 12> kNames{
       "gbk",      "cp936",  "ms936", "windows-936", "x-gbk",   "gb2312",

@@ -68,8 +68,9 @@
 // Hebrew, Arabic with its supplement, Syriac, Thaana, NKo); a file without
 // a word qualifies. Hebrew, Arabic and Armenian words (שלום, شارع, բան),
 // signs such as ° ± ² µ ·, modifier letters and decomposed accents stay
-// UTF-8. What this gives up: a file of those scripts whose lone letters
-// and two-letter words outnumber its longer words is read as GBK, even in a
+// UTF-8. What this gives up: a file whose only non-ASCII text is letters of
+// those scripts that pair into GB2312's rows, its lone letters and
+// two-letter words outnumbering its longer words, is read as GBK, even in a
 // file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק".
 // What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
 // (C2 A5) are byte for byte "·" and "¥" and stay UTF-8; EUC-KR and short

@@ -184,4 +184,30 @@ inline std::optional<std::string> makeScratchDirForAChildWithoutRoot(std::option
   return first;
 }
 
+// Makes `dir` a fresh scratch folder where a program this user writes runs
+// (a stand-in put first on PATH), or answers why there is none. The
+// temporary folder comes first; it may be mounted noexec, so the folder of
+// the running test program, where programs run by nature, is tried next,
+// though this user may not be allowed to write there. Each is asked by
+// running a program written there.
+inline std::optional<std::string> makeScratchDirWhereProgramsRun(std::optional<ScratchDir>& dir) {
+  std::string reasons;
+  for (const std::filesystem::path& under :
+       {std::filesystem::temp_directory_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path()}) {
+    try {
+      dir.emplace(under);
+      const std::string probe = dir->file("probe");
+      if (!(std::ofstream(probe) << "#!/bin/sh\nexit 0\n") || ::chmod(probe.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot write the probe program");
+      }
+      if (std::system(shellQuoted(probe).c_str()) == 0) return std::nullopt;
+      reasons += (reasons.empty() ? "" : "; ") + under.string() + ": a program written there does not run";
+    } catch (const std::exception& e) {
+      reasons += (reasons.empty() ? "" : "; ") + under.string() + ": " + e.what();
+    }
+    dir.reset();
+  }
+  return "no folder where a program this user writes may run (" + reasons + ")";
+}
+
 }  // namespace kiv_test

@@ -258,11 +258,12 @@ TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
 // a stand-in findmnt first on PATH logs its arguments and prints what each
 // case tells it. Over mounts stacked on one folder findmnt prints a line
 // for each, the top one (the one the folder's path reaches) last; a findmnt
-// that fails names nothing. The stand-in lies beside this program, not in a
-// temporary folder, which may be mounted noexec.
+// that fails names nothing.
 TEST(CapabilityProbe, NamesTheLastTypeFindmntPrintsAndNothingFromAFailure) {
-  ScratchDir bin(std::filesystem::read_symlink("/proc/self/exe").parent_path());
-  const std::string standIn = bin.file("findmnt");
+  std::optional<ScratchDir> bin;
+  KIV_SKIP_WITHOUT(kiv_test::makeScratchDirWhereProgramsRun(bin));
+  const std::string standIn = bin->file("findmnt");
+  const std::string arguments = bin->file("arguments");
   ASSERT_TRUE(std::ofstream(standIn) << "#!/bin/sh\n"
                                         "printf '%s' \"$*\" > \"$KIV_FINDMNT_ARGUMENTS\"\n"
                                         "printf \"$KIV_FINDMNT_PRINTS\"\n"
@@ -281,15 +282,16 @@ TEST(CapabilityProbe, NamesTheLastTypeFindmntPrintsAndNothingFromAFailure) {
       {"ext4\\n", "1", none},
   };
   for (const auto& [prints, exitCode, named] : cases) {
+    std::filesystem::remove(arguments);  // a stand-in that did not run leaves none
     const std::optional<std::string> answer = kiv_test::runInChild(kDeadline, [&] {
       const char* const path = std::getenv("PATH");
-      ::setenv("PATH", (bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-      ::setenv("KIV_FINDMNT_ARGUMENTS", bin.file("arguments").c_str(), 1);
+      ::setenv("PATH", (bin->path().string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+      ::setenv("KIV_FINDMNT_ARGUMENTS", arguments.c_str(), 1);
       ::setenv("KIV_FINDMNT_PRINTS", prints, 1);
       ::setenv("KIV_FINDMNT_EXIT", exitCode, 1);
       const std::string type = kiv_test::fileSystemTypeOf(folder);
-      std::ifstream arguments(bin.file("arguments"));
-      return type + " | " + std::string(std::istreambuf_iterator<char>(arguments), {});
+      std::ifstream logged(arguments);
+      return type + " | " + std::string(std::istreambuf_iterator<char>(logged), {});
     });
     EXPECT_EQ(answer.value_or("(no answer from the child)"), named + " | -n -o FSTYPE -T " + folder) << prints;
   }

@@ -92,6 +92,8 @@ inline std::optional<std::string> runInChild(std::chrono::milliseconds deadline,
 
 // The audit architecture whose system-call numbers this build's filters
 // name, or 0 for a processor they are not written for (no filter there).
+// The filter probe's witness in capabilities_test.cpp names the same
+// processors apart from this, and must learn any added here.
 #if defined(__x86_64__)
 inline constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)

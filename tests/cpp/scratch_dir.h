@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,7 +16,9 @@ class ScratchDir {
  public:
   explicit ScratchDir(const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
     std::string pattern = (under / "kiv-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    }
     path_ = pattern;
   }
   ~ScratchDir() {

@@ -241,6 +241,7 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"\xD7\xAE\xD7\xAE\n", "a.csv", "桩桩\n", "two letters of one script are no word"},
       {"\xD7\xAA\xD7\xAE\xD6\xB7\n", "a.csv", "\xD7\xAA\xD7\xAE\xD6\xB7\n", "three letters of one script are a word"},
       {"K1\xD7\xAE,K2\xD7\xAE,X\xD7\xAA\xD7\xAE\xD6\xB7\n", "a.csv", "K1桩,K2桩,X转桩址\n", "two runs outnumber a word"},
+      {"שקף,עץ,רק\n", "a.csv", "砖拽祝,注抓,专拽\n", "what the rule gives up: Hebrew whose short words outnumber a word"},
       {"1#\xD5\xA2\xD5\xBE,\xC9\xB0\xCA\xAF\n", "a.csv", "1#闸站,砂石\n", "two-letter runs of one script"},
       {"1#\xD5\xA2\xD5\xBE\xD7\xAE\n", "a.csv", "1#闸站桩\n", "three letters of two scripts are no word"},
       {"K1\xD7\xA0\n", "a.csv", "K1\xD7\xA0\n", "נ: a second byte of A0 lies outside GB2312's rows"},

@@ -60,13 +60,13 @@ function writeExecutable(file, text) {
   fs.writeFileSync(file, text, { mode: 0o755 });
 }
 
-// Runs the script's CONDITIONS from a fresh scratch tree whose test.sh is
-// SUITE and whose build folder (KIV_BUILD_DIR) holds the reporting
-// programs, with ENV added. Answers each run's label with its log's lines.
-// The script runs in a session of its own, whose every process left over (a
-// busy loop a faulty script failed to stop) is killed afterwards.
-function runConditions(conditions, suite, env = {}) {
-  const tree = executableScratchDir();
+// Runs the script's CONDITIONS from TREE, a fresh scratch folder where
+// programs may run, whose test.sh is SUITE and whose build folder
+// (KIV_BUILD_DIR) holds the reporting programs, with ENV added. Answers
+// each run's label with its log's lines. The script runs in a session of
+// its own, whose every process left over (a busy loop a faulty script
+// failed to stop) is killed afterwards.
+function runConditions(tree, conditions, suite, env = {}) {
   fs.mkdirSync(path.join(tree, 'scripts'));
   fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));
   writeExecutable(path.join(tree, 'scripts', 'test.sh'), suite);
@@ -93,12 +93,14 @@ function runConditions(conditions, suite, env = {}) {
 // Cores that need not exist (the stand-in taskset pins nothing), other than
 // the script's default 0,1, so that a script ignoring CONDITION_RUNS_CORES
 // is seen.
-test('loaded runs and their busy loops are all started through taskset on the cores given', () => {
+test('loaded runs and their busy loops are all started through taskset on the cores given', (t) => {
+  const { dir: tree, skip } = executableScratchDir();
+  if (skip) return t.skip(skip);
   const given = '1,3';
-  const bin = executableScratchDir();
+  const bin = path.join(tree, 'bin');
   writeExecutable(path.join(bin, 'taskset'), standInTaskset);
   const calls = path.join(bin, 'calls');
-  const logs = runConditions(['loaded'], reportingSuite, {
+  const logs = runConditions(tree, ['loaded'], reportingSuite, {
     PATH: `${bin}:${process.env.PATH}`,
     KIV_TASKSET_CALLS: calls,
     CONDITION_RUNS_CORES: given,
@@ -116,8 +118,10 @@ test('loaded runs and their busy loops are all started through taskset on the co
 
 // (The loaded runs above, handed /dev/null, log it open: the stand-ins tell
 // the two apart.)
-test('stdin-closed runs the suite and both GoogleTest programs with standard input closed', () => {
-  const logs = runConditions(['stdin-closed'], reportingSuite);
+test('stdin-closed runs the suite and both GoogleTest programs with standard input closed', (t) => {
+  const { dir: tree, skip } = executableScratchDir();
+  if (skip) return t.skip(skip);
+  const logs = runConditions(tree, ['stdin-closed'], reportingSuite);
   assert.deepEqual(logs, {
     'stdin-closed': ['pinned: no', 'stdin: closed'],
     'stdin-closed-frame_tests': ['stdin: closed', 'folder entries: 0'],
@@ -156,7 +160,9 @@ test('loaded runs and all they start stay on the cores they are given', (t) => {
   const given = mine.slice(0, 2);
   const pin = spawnSync('taskset', ['-c', given.join(','), 'true'], { encoding: 'utf8' });
   if (pin.status !== 0) return t.skip(`taskset cannot pin a process to cores ${given} here: ${pin.error ?? pin.stderr}`);
-  const logs = runConditions(['loaded'], coresReportingSuite, {
+  const { dir: tree, skip } = executableScratchDir();
+  if (skip) return t.skip(skip);
+  const logs = runConditions(tree, ['loaded'], coresReportingSuite, {
     CONDITION_RUNS_CORES: given.join(','),
     CONDITION_RUNS_LOADED: '2',
   });

@@ -1,9 +1,11 @@
-// Scratch folders, each removed when its test file's tests end, and scratch
-// databases for the database tests.
+// Scratch folders, each removed when the test that made it ends (or, made
+// outside a test, when the test file's tests end), and scratch databases
+// for the database tests.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
+import { spawnSync } from 'node:child_process';
 import { addonPath, kiv } from './addon.mjs';
 
 function freshDir(under, prefix) {
@@ -14,10 +16,27 @@ function freshDir(under, prefix) {
 
 export const scratchDir = () => freshDir(os.tmpdir(), 'kiv-db-');
 
-// A scratch folder whose files may run as programs (stand-ins put first on
-// PATH): beside the addon, since the temporary folder may be mounted
-// noexec.
-export const executableScratchDir = () => freshDir(path.dirname(addonPath), 'kiv-run-');
+// A scratch folder where a program this user writes runs (stand-ins put
+// first on PATH): { dir }, or { skip: reason } where there is none. The
+// temporary folder comes first; it may be mounted noexec, so the addon's
+// folder, where programs run by nature, is tried next, though this user
+// may not be allowed to write there. Each is asked by running a program.
+export function executableScratchDir() {
+  const reasons = [];
+  for (const under of [os.tmpdir(), path.dirname(addonPath)]) {
+    try {
+      const dir = freshDir(under, 'kiv-run-');
+      const probe = path.join(dir, 'probe');
+      fs.writeFileSync(probe, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+      const run = spawnSync(probe);
+      if (run.status === 0) return { dir };
+      reasons.push(`${under}: ${run.error?.code ?? `status ${run.status}`}`);
+    } catch (e) {
+      reasons.push(`${under}: ${e.code ?? e.message}`);
+    }
+  }
+  return { skip: `no folder where a program this user writes may run (${reasons.join('; ')})` };
+}
 
 // dbOpen refuses a missing file; an empty file is an empty database.
 export function emptyDbFile(dir, name) {

@@ -102,18 +102,23 @@ test('the file system a permission probe names is the one findmnt names', (t) =>
 // case tells it. Over mounts stacked on one folder findmnt prints a line
 // for each, the top one (the one the folder's path reaches) last; a findmnt
 // that fails names nothing.
-test('the file system named is the last findmnt prints, and none where findmnt fails', () => {
-  const bin = executableScratchDir();
+test('the file system named is the last findmnt prints, and none where findmnt fails', (t) => {
+  const { dir: bin, skip } = executableScratchDir();
+  if (skip) return t.skip(skip);
   fs.writeFileSync(path.join(bin, 'findmnt'), '#!/bin/sh\nprintf \'%s\' "$*" > "$KIV_FINDMNT_ARGUMENTS"\n'
     + 'printf "$KIV_FINDMNT_PRINTS"\nexit "$KIV_FINDMNT_EXIT"\n', { mode: 0o755 });
   const folder = '/no such/it\'s "odd" $HOME `true`; *';
   const none = `unknown (findmnt names none for ${folder})`;
   const saved = { ...process.env };
+  const argumentsFile = path.join(bin, 'arguments');
   try {
     for (const [prints, exit, named] of [['ext4\\n', '0', 'ext4'], ['tmpfs\\nramfs\\n', '0', 'ramfs'], ['', '1', none], ['ext4\\n', '1', none]]) {
-      const argumentsFile = path.join(bin, 'arguments');
+      fs.rmSync(argumentsFile, { force: true });  // a stand-in that did not run leaves none
       Object.assign(process.env, {
-        PATH: `${bin}:${saved.PATH}`, KIV_FINDMNT_ARGUMENTS: argumentsFile, KIV_FINDMNT_PRINTS: prints, KIV_FINDMNT_EXIT: exit,
+        PATH: [bin, saved.PATH].filter(Boolean).join(':'),
+        KIV_FINDMNT_ARGUMENTS: argumentsFile,
+        KIV_FINDMNT_PRINTS: prints,
+        KIV_FINDMNT_EXIT: exit,
       });
       assert.equal(fileSystemType(folder), named, prints);
       assert.equal(fs.readFileSync(argumentsFile, 'utf8'), `-n -o FSTYPE -T ${folder}`);

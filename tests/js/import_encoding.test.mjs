@@ -226,7 +226,7 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
   const written = ['שקף', 'שלום', 'צרפת', 'شارع', 'բան', 'P1-۳', 'K١', 'K1נ', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
   assert.deepEqual(namesOf(write('stays.csv', csv(written))), written);
   for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, csv([word]))), [word]);
-  // What no rule settles: a two-letter Hebrew word alone is read as GBK.
+  // What the word rule gives up: a two-letter Hebrew word alone is read as GBK.
   const twoLetters = Buffer.from('עץ');
   assert.deepEqual(namesOf(write('two-letters.csv', csv(['עץ']))), [new TextDecoder('gbk').decode(twoLetters)]);
 });
@@ -236,19 +236,18 @@ test('a declaration that does not fit its bytes says nothing of them', needsIcon
   // 水准 in GBK is also well-formed UTF-8 ("ˮ׼"): only the declaration reads it.
   for (const name of ['水准点', '水准']) assert.deepEqual(namesOf(write(`gbk-blank-${name}.kml`, gbkKml('GBK ', name))), [name]);
   assert.deepEqual(namesOf(write('gb-2312.kml', gbkKml('GB-2312', 'K12桩'))), ['K12桩']);
-  for (const encoding of ['windows-936', 'EUC-CN']) {
-    for (const name of ['天津', '纬度']) {
-      assert.deepEqual(namesOf(write(`${encoding}-${name}.kml`, shortKml(encoding, name))), [name], `${name} declared ${encoding}`);
-    }
-  }
   // Every name iconv takes as GBK, GB2312 or GB18030, and x-gbk, in any
-  // case: UTF-8 天津 (which iconv's own converters of those names turn into
-  // "澶╂触") stays UTF-8, and GBK 水准 (also well-formed UTF-8, "ˮ׼") is GBK.
+  // case: UTF-8 天津 and 纬度 (which iconv's own converters of those names
+  // turn into "澶╂触" and "绾害") stay UTF-8, and GBK 水准 (also well-formed
+  // UTF-8, "ˮ׼") is GBK.
   const gbkFamily = ['GBK', 'CP936', 'MS936', 'windows-936', 'x-gbk', 'GB2312', 'csGB2312', 'EUC-CN', 'EUCCN', 'CN-GB',
     'GB18030', 'GB13000'];
+  const otherCase = (name) => (name === name.toLowerCase() ? name.toUpperCase() : name.toLowerCase());
   for (const encoding of gbkFamily) {
-    for (const spelled of [encoding, encoding.toLowerCase()]) {
-      assert.deepEqual(namesOf(write(`family-utf8-${spelled}.kml`, shortKml(spelled, '天津'))), ['天津'], spelled);
+    for (const spelled of [encoding, otherCase(encoding)]) {
+      for (const name of ['天津', '纬度']) {
+        assert.deepEqual(namesOf(write(`family-${spelled}-${name}.kml`, shortKml(spelled, name))), [name], spelled);
+      }
       assert.deepEqual(namesOf(write(`family-gbk-${spelled}.kml`, gbkKml(spelled, '水准'))), ['水准'], spelled);
     }
   }
