@@ -184,6 +184,11 @@ inline std::optional<std::string> makeScratchDirForAChildWithoutRoot(std::option
   return first;
 }
 
+// Writes `text` as a program at `file`; false where it cannot.
+inline bool writeProgram(const std::string& file, const std::string& text) {
+  return static_cast<bool>(std::ofstream(file) << text << std::flush) && ::chmod(file.c_str(), 0755) == 0;
+}
+
 // Makes `dir` a fresh scratch folder where a program this user writes runs
 // (a stand-in put first on PATH), or answers why there is none. The
 // temporary folder comes first; it may be mounted noexec, so the folder of
@@ -197,9 +202,7 @@ inline std::optional<std::string> makeScratchDirWhereProgramsRun(std::optional<S
     try {
       dir.emplace(under);
       const std::string probe = dir->file("probe");
-      if (!(std::ofstream(probe) << "#!/bin/sh\nexit 0\n") || ::chmod(probe.c_str(), 0755) != 0) {
-        throw std::runtime_error("cannot write the probe program");
-      }
+      if (!writeProgram(probe, "#!/bin/sh\nexit 0\n")) throw std::runtime_error("cannot write the probe program");
       if (std::system(shellQuoted(probe).c_str()) == 0) return std::nullopt;
       reasons += (reasons.empty() ? "" : "; ") + under.string() + ": a program written there does not run";
     } catch (const std::exception& e) {

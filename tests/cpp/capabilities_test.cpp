@@ -264,11 +264,11 @@ TEST(CapabilityProbe, NamesTheLastTypeFindmntPrintsAndNothingFromAFailure) {
   KIV_SKIP_WITHOUT(kiv_test::makeScratchDirWhereProgramsRun(bin));
   const std::string standIn = bin->file("findmnt");
   const std::string arguments = bin->file("arguments");
-  ASSERT_TRUE(std::ofstream(standIn) << "#!/bin/sh\n"
-                                        "printf '%s' \"$*\" > \"$KIV_FINDMNT_ARGUMENTS\"\n"
-                                        "printf \"$KIV_FINDMNT_PRINTS\"\n"
-                                        "exit \"$KIV_FINDMNT_EXIT\"\n");
-  ASSERT_EQ(::chmod(standIn.c_str(), 0755), 0);
+  ASSERT_TRUE(kiv_test::writeProgram(standIn,
+                                     "#!/bin/sh\n"
+                                     "printf '%s' \"$*\" > \"$KIV_FINDMNT_ARGUMENTS\"\n"
+                                     "printf \"$KIV_FINDMNT_PRINTS\"\n"
+                                     "exit \"$KIV_FINDMNT_EXIT\"\n"));
   const std::string folder = "/no such/it's \"odd\" $HOME `true`; *";
   const std::string none = "unknown (findmnt names none for " + folder + ")";
   const struct {

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { executableScratchDir } from './db_scratch.mjs';
+import { executableScratchDir, writeProgram } from './db_scratch.mjs';
 
 const script = fileURLToPath(new URL('../../scripts/condition_runs.sh', import.meta.url));
 
@@ -55,11 +55,6 @@ case $1 in
 esac
 `;
 
-function writeExecutable(file, text) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, text, { mode: 0o755 });
-}
-
 // Runs the script's CONDITIONS from TREE, a fresh scratch folder where
 // programs may run, whose test.sh is SUITE and whose build folder
 // (KIV_BUILD_DIR) holds the reporting programs, with ENV added. Answers
@@ -69,9 +64,9 @@ function writeExecutable(file, text) {
 function runConditions(tree, conditions, suite, env = {}) {
   fs.mkdirSync(path.join(tree, 'scripts'));
   fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));
-  writeExecutable(path.join(tree, 'scripts', 'test.sh'), suite);
+  writeProgram(path.join(tree, 'scripts', 'test.sh'), suite);
   for (const program of ['kiv_tests', 'frame_tests']) {
-    writeExecutable(path.join(tree, 'stand-in-build', 'tests', program), reportingProgram);
+    writeProgram(path.join(tree, 'stand-in-build', 'tests', program), reportingProgram);
   }
   const logs = path.join(tree, 'logs');
   const run = spawnSync('setsid', ['-w', 'bash', path.join(tree, 'scripts', 'condition_runs.sh'), ...conditions], {
@@ -98,7 +93,7 @@ test('loaded runs and their busy loops are all started through taskset on the co
   if (skip) return t.skip(skip);
   const given = '1,3';
   const bin = path.join(tree, 'bin');
-  writeExecutable(path.join(bin, 'taskset'), standInTaskset);
+  writeProgram(path.join(bin, 'taskset'), standInTaskset);
   const calls = path.join(bin, 'calls');
   const logs = runConditions(tree, ['loaded'], reportingSuite, {
     PATH: `${bin}:${process.env.PATH}`,

@@ -8,13 +8,20 @@ import { after } from 'node:test';
 import { spawnSync } from 'node:child_process';
 import { addonPath, kiv } from './addon.mjs';
 
-function freshDir(under, prefix) {
+// A fresh folder under UNDER whose name begins with PREFIX.
+export function freshDir(under, prefix) {
   const dir = fs.mkdtempSync(path.join(under, prefix));
   after(() => fs.rmSync(dir, { recursive: true, force: true }));
   return dir;
 }
 
 export const scratchDir = () => freshDir(os.tmpdir(), 'kiv-db-');
+
+// Writes TEXT as a program at FILE, making its folder where missing.
+export function writeProgram(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, text, { mode: 0o755 });
+}
 
 // A scratch folder where a program this user writes runs (stand-ins put
 // first on PATH): { dir }, or { skip: reason } where there is none. The
@@ -27,7 +34,7 @@ export function executableScratchDir() {
     try {
       const dir = freshDir(under, 'kiv-run-');
       const probe = path.join(dir, 'probe');
-      fs.writeFileSync(probe, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+      writeProgram(probe, '#!/bin/sh\nexit 0\n');
       const run = spawnSync(probe);
       if (run.status === 0) return { dir };
       reasons.push(`${under}: ${run.error?.code ?? `status ${run.status}`}`);

@@ -119,7 +119,9 @@ const LOOKALIKES_BY_BLOCK = (() => {
   for (let lead = 0xc2; lead <= 0xdf; ++lead) {
     for (let second = 0xa1; second <= 0xbf; ++second) {
       const block = lookalikeBlock(strictUtf8.decode(Buffer.from([lead, second])));
-      if (block !== null) byBlock.set(block, [...(byBlock.get(block) ?? []), [lead, second]]);
+      if (block === null) continue;
+      if (!byBlock.has(block)) byBlock.set(block, []);
+      byBlock.get(block).push([lead, second]);
     }
   }
   return [...byBlock.values()];

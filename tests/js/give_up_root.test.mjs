@@ -2,14 +2,29 @@
 // and what its probe names. The probe asks the machine without the helper,
 // so a helper that fails to give up root is caught here (and by the tests
 // that use it) instead of turning them into skips.
-import test, { after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { executableScratchDir, scratchDir } from './db_scratch.mjs';
+import { executableScratchDir, freshDir, scratchDir, writeProgram } from './db_scratch.mjs';
 import { fileSystemType, scratchDirForAChildWithoutRoot, whyPermissionsCannotBindAChild } from './give_up_root.mjs';
+
+// Runs FN with the environment variables VARIABLES set, and gives every
+// one of them back as it was (unset where it was unset), however FN ends.
+function withEnvironment(variables, fn) {
+  const saved = Object.fromEntries(Object.keys(variables).map((name) => [name, process.env[name]]));
+  Object.assign(process.env, variables);
+  try {
+    return fn();
+  } finally {
+    for (const [name, value] of Object.entries(saved)) {
+      if (value === undefined) delete process.env[name];
+      else process.env[name] = value;
+    }
+  }
+}
 
 const helper = JSON.stringify(new URL('./give_up_root.mjs', import.meta.url).href);
 
@@ -60,8 +75,7 @@ test('the permission probe finds the machine as setpriv does', (t) => {
   // Straight under the temporary folder, which nobody may enter unless
   // TMPDIR says otherwise: a scratch folder (mode 0700) would keep nobody
   // out, and leave the other answers unasked.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-probe-'));
-  after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const dir = freshDir(os.tmpdir(), 'kiv-probe-');
   fs.chmodSync(dir, 0o755);
   const [readable, locked] = ['readable', 'locked'].map((name) => path.join(dir, name));
   fs.writeFileSync(readable, 'probe');
@@ -85,13 +99,7 @@ test('the permission probe finds the machine as setpriv does', (t) => {
 // Without findmnt the file system is named unknown, not guessed.
 test('the file system a permission probe names is the one findmnt names', (t) => {
   const dir = scratchDir();
-  const saved = process.env.PATH;
-  process.env.PATH = dir;  // holds no findmnt
-  try {
-    assert.equal(fileSystemType(dir), 'unknown (no findmnt here)');
-  } finally {
-    process.env.PATH = saved;
-  }
+  withEnvironment({ PATH: dir }, () => assert.equal(fileSystemType(dir), 'unknown (no findmnt here)'));  // no findmnt there
   const findmnt = spawnSync('findmnt', ['-n', '-o', 'FSTYPE', '-T', dir], { encoding: 'utf8' });
   if (findmnt.status !== 0 || findmnt.stdout === '') return t.skip(`findmnt does not name the file system of ${dir} here`);
   assert.equal(fileSystemType(dir), findmnt.stdout.trimEnd().split('\n').at(-1));
@@ -105,40 +113,27 @@ test('the file system a permission probe names is the one findmnt names', (t) =>
 test('the file system named is the last findmnt prints, and none where findmnt fails', (t) => {
   const { dir: bin, skip } = executableScratchDir();
   if (skip) return t.skip(skip);
-  fs.writeFileSync(path.join(bin, 'findmnt'), '#!/bin/sh\nprintf \'%s\' "$*" > "$KIV_FINDMNT_ARGUMENTS"\n'
-    + 'printf "$KIV_FINDMNT_PRINTS"\nexit "$KIV_FINDMNT_EXIT"\n', { mode: 0o755 });
+  writeProgram(path.join(bin, 'findmnt'), '#!/bin/sh\nprintf \'%s\' "$*" > "$KIV_FINDMNT_ARGUMENTS"\n'
+    + 'printf "$KIV_FINDMNT_PRINTS"\nexit "$KIV_FINDMNT_EXIT"\n');
   const folder = '/no such/it\'s "odd" $HOME `true`; *';
   const none = `unknown (findmnt names none for ${folder})`;
-  const saved = { ...process.env };
   const argumentsFile = path.join(bin, 'arguments');
-  try {
-    for (const [prints, exit, named] of [['ext4\\n', '0', 'ext4'], ['tmpfs\\nramfs\\n', '0', 'ramfs'], ['', '1', none], ['ext4\\n', '1', none]]) {
-      fs.rmSync(argumentsFile, { force: true });  // a stand-in that did not run leaves none
-      Object.assign(process.env, {
-        PATH: [bin, saved.PATH].filter(Boolean).join(':'),
-        KIV_FINDMNT_ARGUMENTS: argumentsFile,
-        KIV_FINDMNT_PRINTS: prints,
-        KIV_FINDMNT_EXIT: exit,
-      });
-      assert.equal(fileSystemType(folder), named, prints);
-      assert.equal(fs.readFileSync(argumentsFile, 'utf8'), `-n -o FSTYPE -T ${folder}`);
-    }
-  } finally {
-    for (const name of ['PATH', 'KIV_FINDMNT_ARGUMENTS', 'KIV_FINDMNT_PRINTS', 'KIV_FINDMNT_EXIT']) {
-      if (saved[name] === undefined) delete process.env[name];
-      else process.env[name] = saved[name];
-    }
+  for (const [prints, exit, named] of [['ext4\\n', '0', 'ext4'], ['tmpfs\\nramfs\\n', '0', 'ramfs'], ['', '1', none], ['ext4\\n', '1', none]]) {
+    fs.rmSync(argumentsFile, { force: true });  // a stand-in that did not run leaves none
+    const variables = {
+      PATH: [bin, process.env.PATH].filter(Boolean).join(':'),
+      KIV_FINDMNT_ARGUMENTS: argumentsFile,
+      KIV_FINDMNT_PRINTS: prints,
+      KIV_FINDMNT_EXIT: exit,
+    };
+    withEnvironment(variables, () => assert.equal(fileSystemType(folder), named, prints));
+    assert.equal(fs.readFileSync(argumentsFile, 'utf8'), `-n -o FSTYPE -T ${folder}`);
   }
 });
 
 test('a permission probe whose child gives no answer throws instead of naming a reason', () => {
   const dir = scratchDir();
-  const saved = process.env.NODE_OPTIONS;
-  process.env.NODE_OPTIONS = '--no-such-option';  // the probe's node refuses to start
-  try {
+  withEnvironment({ NODE_OPTIONS: '--no-such-option' }, () => {  // the probe's node refuses to start
     assert.throws(() => whyPermissionsCannotBindAChild(dir), /^Error: the permission probe gave no answer/);
-  } finally {
-    if (saved === undefined) delete process.env.NODE_OPTIONS;
-    else process.env.NODE_OPTIONS = saved;
-  }
+  });
 });
