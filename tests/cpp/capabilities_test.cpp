@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/cpp/child_process.h"
@@ -137,9 +139,8 @@ TEST(CapabilityProbe, AChildWithoutAnAnswerFailsTheProbe) {
 
 // The kernel's own account of a system-call filter that a child installs by
 // calls of its own, one that lets every call through: the Seccomp line of
-// its /proc/self/status ("Seccomp:\t2" while a filter is in force),
-// "refused: " and why where the kernel will not take it, or "unseen: " where
-// there is no /proc to read. Written apart from the probe, so that one fault
+// its /proc/self/status ("Seccomp:\t2" while a filter is in force), or
+// "refused: " and why. Written apart from the probe, so that one fault
 // cannot hide in both.
 std::optional<std::string> filterWitnessedByTheKernel() {
   return kiv_test::runInChild(kDeadline, [] {
@@ -150,7 +151,6 @@ std::optional<std::string> filterWitnessedByTheKernel() {
       return std::string("refused: ") + std::strerror(errno);
     }
     std::ifstream status("/proc/self/status");
-    if (!status) return std::string("unseen: no /proc/self/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("Seccomp:", 0) == 0) return line;
     }
@@ -174,9 +174,9 @@ constexpr bool kFiltersWrittenForThisProcessor = false;
 // skipped, so a probe that refuses for no reason fails here rather than
 // turning those tests into skips.
 TEST(CapabilityProbe, FindsSystemCallFiltersAsTheKernelShowsThem) {
+  if (!std::ifstream("/proc/self/status")) GTEST_SKIP() << "no /proc/self/status here: the kernel's view cannot be read";
   const std::optional<std::string> witness = filterWitnessedByTheKernel();
   ASSERT_TRUE(witness) << "the witness's child gave no answer";
-  if (witness->rfind("unseen: ", 0) == 0) GTEST_SKIP() << "the kernel's view cannot be read here: " << *witness;
   const bool filterable = *witness == "Seccomp:\t2" && kFiltersWrittenForThisProcessor;
   const std::optional<std::string> reason = kiv_test::whySystemCallsCannotBeFiltered();
   EXPECT_EQ(reason ? "refused" : "allowed", std::string(filterable ? "allowed" : "refused"))
@@ -238,8 +238,8 @@ std::string lastTypeFindmntNames(const std::filesystem::path& folder) {
 }
 
 // The file system a permission probe names is the one findmnt names, for a
-// folder whose name the shell would take apart unless quoted; without
-// findmnt it is named unknown, not guessed.
+// folder whose name the shell would take apart unless quoted, or none where
+// findmnt names none; without findmnt it is named unknown, not guessed.
 TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
   ScratchDir dir;
   const std::filesystem::path folder = dir.path() / "it's \"odd\" $HOME `true`; *";
@@ -249,9 +249,49 @@ TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
     return kiv_test::fileSystemTypeOf(folder);
   });
   EXPECT_EQ(withoutFindmnt.value_or("(no answer from the child)"), "unknown (no findmnt here)");
+  if (std::system("findmnt --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no findmnt here";
   const std::string type = lastTypeFindmntNames(folder);
-  if (type.empty()) GTEST_SKIP() << "findmnt does not name the file system of " << folder << " here";
-  EXPECT_EQ(kiv_test::fileSystemTypeOf(folder), type);
+  EXPECT_EQ(kiv_test::fileSystemTypeOf(folder),
+            type.empty() ? "unknown (findmnt names none for " + folder.string() + ")" : type);
+}
+
+// Whether a program written by this file's own calls into a fresh folder
+// under `under` runs there (started by posix_spawn, not through a shell).
+bool aProgramRunsUnder(const std::filesystem::path& under) {
+  std::string folder = (under / "kiv-witness-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return false;
+  std::string program = folder + "/witness";  // not const: posix_spawn takes argv as char*
+  bool ran = false;
+  const int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd >= 0) {
+    static constexpr std::string_view kText = "#!/bin/sh\nexit 0\n";
+    const bool written = ::write(fd, kText.data(), kText.size()) == static_cast<ssize_t>(kText.size());
+    ::close(fd);
+    char* const argv[] = {program.data(), nullptr};
+    pid_t child = 0;
+    int status = 0;
+    ran = written && ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) == 0 &&
+          ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return ran;
+}
+
+// The probe for a folder where programs run, which the stand-in tests skip
+// by, finds one exactly where the machine has one, held to the witness
+// above: a probe that wrongly finds none fails here instead of turning
+// those tests into skips.
+TEST(CapabilityProbe, FindsAFolderWhereProgramsRunAsTheMachineDoes) {
+  const bool anywhere = aProgramRunsUnder(std::filesystem::temp_directory_path()) ||
+                        aProgramRunsUnder(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  std::optional<ScratchDir> dir;
+  const std::optional<std::string> reason = kiv_test::makeScratchDirWhereProgramsRun(dir);
+  ASSERT_EQ(!reason, anywhere) << reason.value_or("(a folder was found)");
+  if (!reason) {
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_TRUE(aProgramRunsUnder(dir->path())) << dir->path();
+  }
 }
 
 // What the helper makes of findmnt's answers, whatever the machine's mounts:

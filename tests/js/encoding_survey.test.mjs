@@ -303,6 +303,11 @@ test('GBK names with hanzi that read as two-byte UTF-8 letters, and damaged UTF-
 }));
 
 test('GBK names of two-hanzi look-alike words of one block', withSeed(ORACLE_SEED, (t) => {
+  // The look-alikes of each block, counted by hand from UTF-8's layout
+  // (lead C2..DF, second byte A1..BF): IPA C9 and CA A1..AF; Armenian D4
+  // B0..BF, D5 and none of D6 (D6 A1.. is Hebrew); Hebrew D6, D7; Arabic
+  // D8..DB less the 19 digits, and DD; Syriac DC; Thaana DE; NKo DF.
+  assert.deepEqual(LOOKALIKES_BY_BLOCK.map((hanzi) => hanzi.length), [46, 47, 62, 136, 31, 31, 31]);
   const random = mulberry32(ORACLE_SEED ^ 0x85ebca6b);
   const read = fileReader();
   const counts = { oneWord: 0, twoWords: 0 };
