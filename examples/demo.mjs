@@ -208,6 +208,17 @@ withScratchDatabase((file) => {
   const sheet = path.join(dir, 'sheet.csv');
   fs.writeFileSync(sheet, '\uFEFF孔号,设计X,设计Y\r\nZK7,20441234.5,4418765.2\r\n');
   console.log(`import sheet.csv: ${kiv.importFile(sheet)}`);
+  // As a Chinese Windows tool saves it, in GBK: 闸站 (D5 A2 D5 BE) and 桩
+  // (D7 AE) are byte for byte well-formed UTF-8 (Armenian "բվ", Hebrew
+  // "׮"), yet the file is read as GBK. And a KML declaring windows-936
+  // that an editor re-saved as UTF-8 keeps its UTF-8 names.
+  const gbk = path.join(dir, 'sluices.csv');
+  fs.writeFileSync(gbk, Buffer.from('code,lat,lon\r\n1#\xD5\xA2\xD5\xBE,31.25,121.5\r\nK1\xD7\xAE,31.26,121.51\r\n', 'latin1'));
+  console.log(`GBK sluices.csv: ${JSON.parse(kiv.importFileJson(gbk)).points.map((p) => p.code).join(', ')}`);
+  const resaved = path.join(dir, 'resaved.kml');
+  fs.writeFileSync(resaved, '<?xml version="1.0" encoding="windows-936"?><kml><Placemark><name>天津</name>' +
+    '<Point><coordinates>117.2,39.13</coordinates></Point></Placemark></kml>');
+  console.log(`resaved.kml: ${JSON.parse(kiv.importFileJson(resaved)).kmlFeatures.map((f) => f.name).join(', ')}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
 // Photos: the host's schema, one arrived survey point with a photo and one
