@@ -2,10 +2,17 @@
 // package's files, guarded reads, the checksum and folder sizes.
 //
 // The walk keeps its own list of folders still to list instead of
-// recursing, so a deep tree cannot exhaust the stack, and remembers every
-// folder it entered by device and inode, so a link back into the package
-// is entered at most once. The order in which files are found does not
-// matter: the checksum sorts them.
+// recursing, so a deep tree cannot exhaust the stack. It enters no link to
+// a folder of the package: every such folder is reached by its own path,
+// so each file is listed once, under its own path, whatever order the
+// file system lists a folder in (ext4 by hash, tmpfs newest first), and
+// the checksum, which sums the files in the order of their paths, is the
+// same on every drive a package is copied to. Folder sizes follow the same
+// rule. A link to a folder is a path to files the package holds already;
+// where the link leads out of the package it is listed as a file, which
+// no read accepts. The walk also remembers every folder it entered by
+// device and inode, so that a folder mounted inside its own package
+// (a bind mount) is listed once and the walk ends.
 //
 // Reads go through the file's real path (realpath) checked against the
 // package's real path, and open that path with O_NOFOLLOW|O_NONBLOCK: the
@@ -97,7 +104,7 @@ int openRegularInside(const std::string& realRoot, const std::string& path) {
 }
 
 // One entry of a folder listing, classified for the walk.
-enum class EntryKind { kFolder, kFile };
+enum class EntryKind { kFolder, kFile, kLinkToPackageFolder };
 
 EntryKind classify(const std::filesystem::directory_entry& entry, const std::string& path,
                    const std::string& realRoot) {
@@ -105,10 +112,11 @@ EntryKind classify(const std::filesystem::directory_entry& entry, const std::str
   const std::filesystem::file_type type = entry.symlink_status(ec).type();
   if (type == std::filesystem::file_type::directory) return EntryKind::kFolder;
   if (type != std::filesystem::file_type::symlink) return EntryKind::kFile;
-  // A link is followed only into the package itself.
+  // A link leading out, and a link to a file, are files; a link to a folder
+  // of the package names what the walk reaches by its own path.
   const std::string real = realPathOf(path);
   if (!isInside(realRoot, real)) return EntryKind::kFile;
-  return folderIdOf(real) ? EntryKind::kFolder : EntryKind::kFile;
+  return folderIdOf(real) ? EntryKind::kLinkToPackageFolder : EntryKind::kFile;
 }
 
 }  // namespace
@@ -140,11 +148,15 @@ void walkFiles(const std::string& folder, std::vector<std::string>& files) {
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       const std::string name = fs::pathToUtf8(it->path().filename());
       const std::string path = current + "/" + name;
-      if (classify(*it, path, realRoot) == EntryKind::kFolder) {
-        const auto id = folderIdOf(path);
-        if (id && entered.insert(*id).second) pending.push_back(path);
-      } else if (!endsWithTmp(name)) {
-        files.push_back(path);
+      switch (classify(*it, path, realRoot)) {
+        case EntryKind::kFolder:
+          if (const auto id = folderIdOf(path); id && entered.insert(*id).second) pending.push_back(path);
+          break;
+        case EntryKind::kFile:
+          if (!endsWithTmp(name)) files.push_back(path);
+          break;
+        case EntryKind::kLinkToPackageFolder:
+          break;
       }
     }
     if (ec) failList(current);

@@ -6,9 +6,10 @@
 // package folder can block the host or run without end:
 //  - only regular files are read (a FIFO or a device is refused before any
 //    byte is read);
-//  - a link is followed only when its target stays inside the package
-//    folder (a link leading out counts as no regular file), and no folder is
-//    entered twice, so a link loop ends;
+//  - a link is followed only to a file inside the package folder (a link
+//    leading out counts as no regular file); a link to a folder of the
+//    package is not entered, so a link loop ends and each file is listed
+//    once, under its own path, in any listing order;
 //  - no read goes past 64 MiB, far above any real tile: a larger file is
 //    unreadable, at once when it reports its size (a sparse file of a
 //    terabyte does).
@@ -34,7 +35,8 @@ std::string resolvePackageRoot(const std::string& folder);
 // Appends the UTF-8 path (folder + "/" + name, recursively) of every file
 // under `folder` whose name does not end in ".tmp", in no particular order.
 // Entries that are not folders count as files, also links leading out of
-// the package and links whose target is missing. Throws
+// the package and links whose target is missing; a link to a folder inside
+// the package is neither listed nor entered. Throws
 // "无法读取瓦片目录: " + folder when a folder cannot be listed.
 void walkFiles(const std::string& folder, std::vector<std::string>& files);
 

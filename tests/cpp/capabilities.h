@@ -20,9 +20,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/magic.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +111,27 @@ inline std::string fileSystemTypeOf(const std::filesystem::path& path) {
   std::string top;
   for (std::string line; std::getline(lines, line);) top = line;
   return top.empty() ? "unknown (findmnt names none for " + path.string() + ")" : top;
+}
+
+// The folder where Linux machines mount a tmpfs that every user may write.
+inline const std::filesystem::path kSharedMemoryFolder = "/dev/shm";
+
+// Why no folder of the machine's tmpfs takes a new folder, or nothing where
+// kSharedMemoryFolder does. A tmpfs lists a folder newest first, where a
+// disk's file system lists it by hash or by name: tests of listing order
+// run on both. Asked of the kernel (statfs, mkdir), not of findmnt.
+inline std::optional<std::string> whyNoWritableTmpfs() {
+  struct statfs about {};
+  if (::statfs(kSharedMemoryFolder.c_str(), &about) != 0) {
+    return kSharedMemoryFolder.string() + " cannot be examined: " + std::strerror(errno);
+  }
+  if (about.f_type != TMPFS_MAGIC) return kSharedMemoryFolder.string() + " is no tmpfs here";
+  std::string probe = (kSharedMemoryFolder / "kiv-probe-XXXXXX").string();
+  if (::mkdtemp(probe.data()) == nullptr) {
+    return "no folder can be made in " + kSharedMemoryFolder.string() + ": " + std::strerror(errno);
+  }
+  ::rmdir(probe.c_str());
+  return std::nullopt;
 }
 
 // Gives up root as giveUpRoot does, but through the system calls

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -100,6 +101,43 @@ TEST(TileFolder, TheWalkEndsOnLinkLoopsAndListsLinksLeadingOutAsFiles) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{dir.file("p/a/b/t.png"), dir.file("p/out")}));
   EXPECT_THROW(ot::walkFiles(dir.file("missing"), files), std::runtime_error);
+}
+
+// A package of three one-byte tiles, 12/3413/1673.png "A", 13/0.png "B" and
+// 14/5/6.png "C", with a link zz -> 12 made before the tiles, after them or
+// not at all, summed where `under` lies. Each file counts once, under its
+// own path, so the sum is that of "ABC" (sha256sum's), whichever name the
+// file system lists first: ext4 lists by hash, tmpfs newest first.
+void expectLinkedFoldersSummedOnce(const stdfs::path& under) {
+  static constexpr const char* kSumOfAbc = "b5d4045c3f466fa91fe2cc6abe79232a1a57cdf104f7a26e716e0a1e2789df78";
+  enum class Link { kFirst, kLast, kNone };
+  for (const Link link : {Link::kFirst, Link::kLast, Link::kNone}) {
+    SCOPED_TRACE("link " + std::string(link == Link::kFirst ? "first" : link == Link::kLast ? "last" : "none") +
+                 " under " + under.string());
+    const ScratchDir dir(under);
+    const std::string root = dir.file("p");
+    stdfs::create_directory(root);
+    if (link == Link::kFirst) stdfs::create_directory_symlink("12", root + "/zz");
+    for (const char* folder : {"/12/3413", "/13", "/14/5"}) stdfs::create_directories(root + folder);
+    kiv::fs::writeFileUtf8(root + "/12/3413/1673.png", "A");
+    kiv::fs::writeFileUtf8(root + "/13/0.png", "B");
+    kiv::fs::writeFileUtf8(root + "/14/5/6.png", "C");
+    if (link == Link::kLast) stdfs::create_directory_symlink("12", root + "/zz");
+    std::vector<std::string> files;
+    ot::walkFiles(root, files);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{root + "/12/3413/1673.png", root + "/13/0.png", root + "/14/5/6.png"}));
+    EXPECT_EQ(ot::packageChecksum(root, files), kSumOfAbc);
+  }
+}
+
+TEST(TileFolder, AFolderLinkedInsideThePackageIsSummedUnderItsOwnPathOnTheTemporaryFolder) {
+  expectLinkedFoldersSummedOnce(stdfs::temp_directory_path());
+}
+
+TEST(TileFolder, AFolderLinkedInsideThePackageIsSummedUnderItsOwnPathOnATmpfs) {
+  KIV_SKIP_WITHOUT(kiv_test::whyNoWritableTmpfs());
+  expectLinkedFoldersSummedOnce(kiv_test::kSharedMemoryFolder);
 }
 
 TEST(TileManager, AFolderThatVanishesAfterTheLoadIsNoErrorToDelete) {
