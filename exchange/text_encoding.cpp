@@ -150,9 +150,10 @@ Script twoByteScript(char32_t codePoint) {
   // The first block holding the code point decides. Arabic-Indic and
   // Extended Arabic-Indic digits stand in text of many languages, as
   // European letters do ("P1-۳" is a mark's number), so they are no
-  // look-alike.
+  // look-alike; so are the Arabic percent sign and the decimal and thousands
+  // separators written with them ("1٫5", "2٬000", "50٪").
   static constexpr std::array<Block, 10> kBlocks{{
-      {0x0660, 0x0669, Script::kNotALookalikeBlock},
+      {0x0660, 0x066C, Script::kNotALookalikeBlock},
       {0x06F0, 0x06F9, Script::kNotALookalikeBlock},
       {0x0250, 0x02AF, Script::kIpa},
       {0x0530, 0x058F, Script::kArmenian},
@@ -183,23 +184,28 @@ struct Run {
   bool isWord() const { return length >= kWordLength && !mixed; }
 };
 
-// Whether well-formed UTF-8 is GBK that reads as two-byte UTF-8 letters
-// (see the header): every non-ASCII character two bytes, in a script of
-// twoByteScript, with a second byte of A1..BF (its lead, C2..DF, lies in
-// GB2312's hanzi rows already), and more runs that are not words than
-// words.
-bool isGbkReadAsTwoByteUtf8(std::string_view utf8) {
+// Whether the well-formed UTF-8 characters of the bytes are GBK that reads
+// as two-byte UTF-8 letters (see the header): every one two bytes, in a
+// script of twoByteScript, with a second byte of A1..BF (its lead, C2..DF,
+// lies in GB2312's hanzi rows already), and more runs that are not words
+// than words. An ill-formed sequence, or one cut off by the end, is no
+// character: it is passed over and ends the run it stands in.
+bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
   std::uint64_t words = 0;
   std::uint64_t otherRuns = 0;
   Run run;
   const auto countRun = [&] {
     if (run.length > 0) ++(run.isWord() ? words : otherRuns);
   };
-  for (std::size_t i = skipAscii(utf8, 0); i < utf8.size(); i = skipAscii(utf8, i)) {
-    const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(utf8, i);
-    if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed || sequence.length != 2) return false;
+  for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
+    const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(bytes, i);
+    if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed) {
+      i += sequence.length;
+      continue;
+    }
+    if (sequence.length != 2) return false;
     const Script script = twoByteScript(sequence.codePoint);
-    if (script == Script::kNotALookalikeBlock || static_cast<unsigned char>(utf8[i + 1]) < 0xA1) return false;
+    if (script == Script::kNotALookalikeBlock || static_cast<unsigned char>(bytes[i + 1]) < 0xA1) return false;
     if (run.length == 0 || i != run.end) {  // a new run begins
       countRun();
       run = Run{.script = script};
@@ -266,6 +272,12 @@ struct XmlDeclaration {
   std::string_view encoding;  // the quoted value, as written
 };
 
+// The longest value of `encoding` read: the longest names iconv knows
+// ("CSISO60DANISHNORWEGIAN") and IANA registers run to some 45 bytes, so a
+// longer value names no encoding, and the scan for its closing quote stops
+// here, not at the end of a file of any size.
+constexpr std::size_t kMaxEncodingNameBytes = 64;
+
 std::optional<XmlDeclaration> xmlDeclaration(std::string_view text) {
   static constexpr std::string_view kOpen = "<?xml";
   if (!text.starts_with(kOpen) || text.size() == kOpen.size() || !isXmlSpace(text[kOpen.size()])) return std::nullopt;
@@ -281,9 +293,10 @@ std::optional<XmlDeclaration> xmlDeclaration(std::string_view text) {
     ++i;
     while (i < declaration.size() && isXmlSpace(declaration[i])) ++i;
     if (i == declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
-    const std::size_t end = declaration.find(declaration[i], i + 1);
-    if (end == std::string_view::npos) continue;
-    return XmlDeclaration{declaration.size(), declaration.substr(i + 1, end - i - 1)};
+    const std::string_view window = declaration.substr(i + 1, kMaxEncodingNameBytes + 1);
+    const std::size_t length = window.find(declaration[i]);
+    if (length != std::string_view::npos) return XmlDeclaration{declaration.size(), window.substr(0, length)};
+    if (window.size() > kMaxEncodingNameBytes) return std::nullopt;  // too long for a name: says nothing
   }
   return std::nullopt;
 }
@@ -291,20 +304,24 @@ std::optional<XmlDeclaration> xmlDeclaration(std::string_view text) {
 // Steps 3 to 7: the encoding told from the bytes alone.
 std::string guessedText(std::string bytes, const std::string& path) {
   const Utf8Tally tally = tallyUtf8(bytes);
-  if (tally.illFormed == 0) {
-    // Only text of two-byte characters alone can be GBK in disguise; the
-    // tally rules out the rest (ASCII alone, any longer sequence) before a
-    // second walk, which checks the characters' lengths again itself.
-    const std::uint64_t longer = tally.wellFormedThreeByte + tally.wellFormedFourByte;
-    const bool twoByteOnly = tally.wellFormedMultiByte > 0 && longer == 0;
-    if (twoByteOnly && isGbkReadAsTwoByteUtf8(bytes)) {
-      if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
-    }
-    return bytes;
+  const std::uint64_t longer = tally.wellFormedThreeByte + tally.wellFormedFourByte;
+  // Only text whose characters are two bytes alone can be GBK in disguise;
+  // the tally rules out the rest (ASCII alone, any longer sequence) before
+  // a second walk, which checks the characters' lengths again itself.
+  std::optional<std::string> asGbk;
+  if (tally.wellFormedMultiByte > 0 && longer == 0 && isGbkReadAsTwoByteUtf8(bytes)) {
+    asGbk = gb18030ToUtf8(bytes);
+    // Look-alike hanzi with a stray byte, or cut inside a character: read
+    // as UTF-8 they would pass as letters beside a few damaged bytes
+    // (K1桩 as "K1׮"), and as GBK they do not convert.
+    if (!asGbk) refuse(path);
+    if (tally.illFormed == 0) return std::move(*asGbk);
   }
-  if (tally.wellFormedThreeByte + tally.wellFormedFourByte > tally.illFormed) return bytes;  // damaged UTF-8 Chinese
+  if (tally.illFormed == 0) return bytes;
+  if (longer > tally.illFormed) return bytes;  // damaged UTF-8 Chinese
   if (looksLikeChinese(bytes)) {
-    if (std::optional<std::string> converted = gb18030ToUtf8(bytes)) return std::move(*converted);
+    if (!asGbk) asGbk = gb18030ToUtf8(bytes);
+    if (asGbk) return std::move(*asGbk);
   }
   if (tally.illFormed <= tally.wellFormedMultiByte) return bytes;  // UTF-8 with a few damaged bytes
   refuse(path);

@@ -25,12 +25,17 @@
 //         conversion whose result no longer begins with the declaration
 //         itself (UTF-16 declared in a file whose declaration is plain
 //         ASCII bytes) fails;
-//      d. a name iconv does not know, no legal encoding name at all, or
-//         bytes that do not convert under the name in b or c: the
-//         declaration says nothing, and the file is decided as if
-//         undeclared, from 3 on;
-//   3. bytes that are well-formed UTF-8: UTF-8, unless they are GBK that
-//      reads as two-byte UTF-8 letters (below), which is converted as in 5;
+//      d. a name iconv does not know, no legal encoding name at all (a
+//         value longer than 64 bytes is none), or bytes that do not
+//         convert under the name in b or c: the declaration says nothing,
+//         and the file is decided as if undeclared, from 3 on;
+//   3. bytes whose well-formed characters are GBK that reads as two-byte
+//      UTF-8 letters (below): converted as in 5 when the bytes are
+//      well-formed UTF-8; refused when they do not convert from GB18030 (a
+//      stray byte, a file cut inside a character), for read as UTF-8 they
+//      would pass as letters beside a few damaged bytes; otherwise (damaged
+//      bytes that convert) decided from 4 on. Other bytes that are
+//      well-formed UTF-8: UTF-8;
 //   4. bytes that are not well-formed UTF-8 but whose well-formed three-
 //      and four-byte sequences outnumber the ill-formed sequences: UTF-8 as
 //      it stands (each damaged sequence reaches the host as U+FFFD);
@@ -61,7 +66,9 @@
 // well-formed UTF-8. It is read as GBK when every non-ASCII character is a
 // two-byte character, none is a letter or sign of European text
 // (U+00A0..U+024F, U+02B0..U+036F, Greek and Cyrillic U+0370..U+052F) or
-// an Arabic-Indic digit (U+0660..U+0669, U+06F0..U+06F9), every one pairs
+// an Arabic-Indic digit or a sign written with them (U+0660..U+066C: the
+// digits, the percent sign, the decimal and thousands separators;
+// U+06F0..U+06F9), every one pairs
 // into GB2312's hanzi rows (first byte B0..F7, second A1..FE), and its runs
 // of such characters that are not words outnumber its words, where a word
 // is a run of three or more characters of one script (IPA, Armenian,
@@ -72,6 +79,10 @@
 // those scripts that pair into GB2312's rows, its lone letters and
 // two-letter words outnumbering its longer words, is read as GBK, even in a
 // file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק".
+// On the GBK side it gives up a file whose only Chinese is such hanzi, with
+// at least as many runs of three or more of one block as other runs: it
+// reads as UTF-8, as X转桩址 alone (one Hebrew word of three), 准直桩
+// and 砂石山 do.
 // What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
 // (C2 A5) are byte for byte "·" and "¥" and stay UTF-8; EUC-KR and short
 // Big5 files read as Chinese; Latin-1 words with two accented letters side
@@ -111,7 +122,9 @@ std::optional<std::string> gb18030ToUtf8(std::string_view bytes);
 
 // The value of the `encoding` pseudo-attribute of an XML declaration at the
 // very start of the text, as written; nothing when the text does not begin
-// with a declaration, or its declaration has no quoted `encoding`.
+// with a declaration, or its declaration has no quoted `encoding`, or the
+// value runs past 64 bytes (no encoding name is that long: such a
+// declaration names nothing, and the file is decided as undeclared).
 std::optional<std::string> xmlDeclaredEncoding(std::string_view text);
 
 // Whether the file's XML declaration may name its encoding: KML and GPX

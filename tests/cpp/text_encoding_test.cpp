@@ -129,6 +129,8 @@ TEST(XmlDeclaredEncoding, OnlyTheQuotedValueOfADeclarationAtTheVeryStart) {
       {R"(<?xml version="1.0" myencoding="x" encoding="Shift_JIS"?>)", "Shift_JIS"},
       {R"(<?xml version="1.0" encoding=""?>)", ""},
       {R"(<?xml version="1.0" encoding="GBK//IGNORE"?>)", "GBK//IGNORE"},
+      {"<?xml version=\"1.0\" encoding=\"GBK" + std::string(61, ' ') + "\"?>", "GBK" + std::string(61, ' ')},
+      {"<?xml version=\"1.0\" encoding=\"GBK" + std::string(62, ' ') + "\"?>", std::nullopt},  // past 64 bytes
       {R"(<?xml version="1.0"?><a encoding="GBK"/>)", std::nullopt},   // not in the declaration
       {R"( <?xml version="1.0" encoding="GBK"?>)", std::nullopt},      // not at the start
       {R"(<?xml-stylesheet encoding="GBK"?>)", std::nullopt},          // another instruction
@@ -216,6 +218,10 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {declaring("GBK", "纬度\xFF"), "a.kml", declaring("GBK", "纬度\xFF"), "damaged UTF-8 that does not convert from GBK"},
       {declaring("windows-1252", "纬度\x81"), "a.gpx", declaring("windows-1252", "纬度\x81"),
        "damaged UTF-8 that does not convert from windows-1252"},
+      {declaring(" GBK" + std::string(60, ' '), gbkShuiZhun), "a.kml", declaring(" GBK" + std::string(60, ' '), "水准"),
+       "a 64-byte value is read"},
+      {declaring(" GBK" + std::string(61, ' '), gbkShuiZhun), "a.kml", declaring(" GBK" + std::string(61, ' '), "ˮ׼"),
+       "a 65-byte value names nothing: decided as undeclared"},
       // The bytes alone.
       {"\xEF\xBB\xBF" + latinGeneve, "a.csv", "\xEF\xBB\xBF" + latinGeneve, "a byte-order mark decides"},
       {"Gen\xC3\xA8ve,K\xC3\xB6ln\n", "a.csv", "Genève,Köln\n", "UTF-8"},
@@ -254,6 +260,18 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"20°,±1,m²,µm,a·b,ʻokina,e\xCC\x81\n", "a.csv", "20°,±1,m²,µm,a·b,ʻokina,e\xCC\x81\n", "European signs and letters"},
       {"K1\xD7\xAE,纬\n", "a.csv", "K1\xD7\xAE,纬\n", "beside a three-byte character"},
       {"\xC2\xB7\n", "a.csv", "·\n", "路 is byte for byte \"·\": no rule settles it"},
+      {"\xD7\xAE\xD5\xA2\xD7\xAE\n", "a.csv", "桩闸桩\n", "a mixed run whose first and last letters share a block"},
+      {"1\xD9\xAB" "5,2\xD9\xAC" "000,50\xD9\xAA\n", "a.csv", "1٫5,2٬000,50٪\n",
+       "the Arabic decimal and thousands separators and percent sign, as the digits"},
+      // Look-alike GBK that is damaged: it converts as GBK or is refused.
+      {"K1\xD7\xAE,K2\xD7\xAE\n\xFF\n", "a.csv", std::nullopt, "a stray byte"},
+      {declaring("GBK", "K1\xD7\xAE\xFF"), "a.kml", std::nullopt, "a stray byte, declared GBK"},
+      {"K1\xD7\xAE\nK2\xD7", "a.gpx", std::nullopt, "cut after the first byte of 桩"},
+      {"K1\xD7\xAE\xE5\xAD", "a.csv", "K1桩瀛", "cut as UTF-8 but whole as GBK"},
+      {"K1\xD7\xAE\x81\x40\n", "a.csv", "K1\xD7\xAE\x81\x40\n",
+       "damaged as UTF-8 and whole as GBK, but not Chinese enough: as it stands"},
+      {gbkShuiZhunDian + "\xFF\n", "a.csv", std::nullopt, "damaged GBK of other hanzi"},
+      {"שקף\xFF\n", "a.csv", "שקף\xFF\n", "a damaged word of another script stays UTF-8"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }

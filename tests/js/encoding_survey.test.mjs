@@ -94,8 +94,9 @@ function latin1Text(random) {
 const pick = (random, list) => list[random() % list.length];
 // Letters and signs of European text: Latin-1 and Latin Extended, modifier
 // letters and combining marks, Greek and Cyrillic; and the Arabic-Indic
-// digits, which count as they do.
-const EUROPEAN = /[\u00a0-\u024f\u02b0-\u036f\u0370-\u052f\u0660-\u0669\u06f0-\u06f9]/u;
+// digits with the percent sign and the separators written with them, which
+// count as they do.
+const EUROPEAN = /[\u00a0-\u024f\u02b0-\u036f\u0370-\u052f\u0660-\u066c\u06f0-\u06f9]/u;
 // A character of a well-formed three-byte sequence (U+0800..U+FFFF; a
 // surrogate pair is a four-byte one).
 const THREE_BYTE = /[\u0800-\ud7ff\ue000-\uffff]/u;
@@ -306,8 +307,9 @@ test('GBK names of two-hanzi look-alike words of one block', withSeed(ORACLE_SEE
   // The look-alikes of each block, counted by hand from UTF-8's layout
   // (lead C2..DF, second byte A1..BF): IPA C9 and CA A1..AF; Armenian D4
   // B0..BF, D5 and none of D6 (D6 A1.. is Hebrew); Hebrew D6, D7; Arabic
-  // D8..DB less the 19 digits, and DD; Syriac DC; Thaana DE; NKo DF.
-  assert.deepEqual(LOOKALIKES_BY_BLOCK.map((hanzi) => hanzi.length), [46, 47, 62, 136, 31, 31, 31]);
+  // D8..DB less the 19 digits and the 3 signs written with them (D9 AA..AC),
+  // and DD; Syriac DC; Thaana DE; NKo DF.
+  assert.deepEqual(LOOKALIKES_BY_BLOCK.map((hanzi) => hanzi.length), [46, 47, 62, 133, 31, 31, 31]);
   const random = mulberry32(ORACLE_SEED ^ 0x85ebca6b);
   const read = fileReader();
   const counts = { oneWord: 0, twoWords: 0 };

@@ -215,6 +215,7 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
     ['address.csv', csv(['K7住址', 'K8直桩']), ['K7住址', 'K8直桩']],
     ['turning.csv', csv([...fivePiles, 'X转桩址']), [...fivePiles, 'X转桩址']],
     ['mixed.csv', csv(['1#闸站桩']), ['1#闸站桩']],
+    ['pile-sluice-pile.csv', csv(['桩闸桩']), ['桩闸桩']],
   ]) {
     const bytes = iconv(text, 'GBK');
     assert.ok(asWellFormedUtf8(bytes) !== null, `${name}: the GBK bytes are well-formed UTF-8`);
@@ -222,13 +223,49 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
   }
   // שקף: every second byte A1..BF, so only its being a word keeps it UTF-8;
   // so do Arabic-Indic digits, as European letters do, and נ, whose second
-  // byte A0 lies outside GB2312's rows.
-  const written = ['שקף', 'שלום', 'צרפת', 'شارع', 'բան', 'P1-۳', 'K١', 'K1נ', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve'];
+  // byte A0 lies outside GB2312's rows; and the Arabic decimal and thousands
+  // separators and percent sign, as the digits.
+  const written = ['שקף', 'שלום', 'צרפת', 'شارع', 'բան', 'P1-۳', 'K١', 'K1נ', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve',
+    '1٫5', '2٬000', '50٪'];
   assert.deepEqual(namesOf(write('stays.csv', csv(written))), written);
   for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, csv([word]))), [word]);
   // What the word rule gives up: a two-letter Hebrew word alone is read as GBK.
   const twoLetters = Buffer.from('עץ');
   assert.deepEqual(namesOf(write('two-letters.csv', csv(['עץ']))), [new TextDecoder('gbk').decode(twoLetters)]);
+});
+
+test('damaged GBK of look-alike hanzi is refused; damaged UTF-8 and other damaged GBK as before', needsIconv, () => {
+  const csv = (codes) => `code,lat,lon\r\n${codes.map((c) => `${c},31.25,121.5\r\n`).join('')}`;
+  const gpx = (name) => `<gpx version="1.1"><trk><name>${name}</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>`;
+  // Each '#' becomes a stray 0xFF; a cut file ends after the first byte
+  // (D7) of its last 桩.
+  const strayIn = (bytes) => bytes.map((b) => (b === 0x23 ? 0xff : b));
+  const cutInLastPile = (bytes) => bytes.subarray(0, bytes.lastIndexOf(0xd7) + 1);
+  const refusedFiles = [
+    ['stray.csv', strayIn(iconv(csv(['K1桩', 'K2桩', '#']), 'GBK'))],
+    ['stray-declared-gbk.kml', strayIn(iconv(shortKml('GBK', 'K1桩 K2桩#'), 'GBK'))],
+    ['stray.gpx', strayIn(iconv(gpx('K1桩 K2桩#'), 'GBK'))],
+    ['cut.csv', cutInLastPile(iconv(csv(['K1桩', 'K2桩']), 'GBK'))],
+    ['cut.gpx', cutInLastPile(iconv(gpx('K1桩 K2桩'), 'GBK'))],
+    ['other-hanzi.csv', strayIn(iconv(csv(['水准点#']), 'GBK'))],
+  ];
+  for (const [name, bytes] of refusedFiles) {
+    const file = write(`damaged-gbk-${name}`, bytes);
+    assert.throws(() => kiv.importFileJson(file), (e) => e.message === `文件编码无法识别（需要 UTF-8 或 GBK）: ${file}`, name);
+  }
+  // Damaged UTF-8: Chinese, and a word of another script, each with U+FFFD.
+  for (const name of ['纬度#', '钻孔一#', 'שקף#']) {
+    const file = write(`damaged-utf8-${name}.csv`, strayIn(Buffer.from(csv([name]))));
+    assert.deepEqual(namesOf(file), [name.replace('#', '\ufffd')], name);
+  }
+});
+
+test('an encoding value longer than 64 bytes names nothing', needsIconv, () => {
+  // GBK 水准 is also well-formed UTF-8, "ˮ׼": only the declaration reads it as GBK.
+  for (const [blanks, expected] of [[60, '水准'], [61, 'ˮ׼']]) {
+    const encoding = ` GBK${' '.repeat(blanks)}`;
+    assert.deepEqual(namesOf(write(`long-name-${encoding.length}.kml`, iconv(shortKml(encoding, '水准'), 'GBK'))), [expected]);
+  }
 });
 
 test('a declaration that does not fit its bytes says nothing of them', needsIconv, () => {
