@@ -172,8 +172,9 @@ test('the checksum follows the backslash order, skips .tmp files, and validates'
   assert.deepEqual(JSON.parse(kiv.offlineValidateJson(file, 'stored')), { valid: true, expected, actual: expected });
   assert.deepEqual(JSON.parse(kiv.offlineValidateJson(file, 'nope')), { valid: false, expected: '' });
 
-  // A stray file changes the sum; a link to the package's own folder is
-  // not followed twice and the walk ends.
+  // A stray file changes the sum; a link to a folder of the package (its
+  // own folder among them) is not entered: the walk ends and sums each file
+  // once, under its own path.
   fs.symlinkSync('.', path.join(dir, 'stored', 'self'));
   fs.symlinkSync(path.join(dir, 'stored', '10'), path.join(dir, 'stored', '1', 'up'));
   assert.equal(JSON.parse(kiv.offlineValidateJson(file, 'stored')).valid, true);
