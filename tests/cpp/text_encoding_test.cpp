@@ -276,12 +276,13 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }
 
-// Every Arabic-Indic and Extended Arabic-Indic digit keeps a file UTF-8, as
-// a European letter does, though it lies in the Arabic block and pairs into
-// GB2312's rows (١ is D9 A1, GBK "佟").
-TEST(SurveyFileText, EveryArabicIndicDigitKeepsTheFileUtf8) {
-  const std::string digits = "٠١٢٣٤٥٦٧٨٩۰۱۲۳۴۵۶۷۸۹";  // U+0660..0669, U+06F0..06F9: two bytes each
-  ASSERT_EQ(digits.size(), 40u);
+// Every Arabic-Indic and Extended Arabic-Indic digit, and the percent sign
+// and separators written with them, keeps a file UTF-8, as a European
+// letter does, though it lies in the Arabic block and pairs into GB2312's
+// rows (١ is D9 A1, GBK "佟"; ٫ is D9 AB, GBK "佾").
+TEST(SurveyFileText, EveryArabicIndicDigitOrSignKeepsTheFileUtf8) {
+  const std::string digits = "٠١٢٣٤٥٦٧٨٩٪٫٬۰۱۲۳۴۵۶۷۸۹";  // U+0660..066C, U+06F0..06F9: two bytes each
+  ASSERT_EQ(digits.size(), 46u);
   for (std::size_t at = 0; at < digits.size(); at += 2) {
     const std::string name = "K" + digits.substr(at, 2) + "\n";
     EXPECT_EQ(decided(name, "a.csv"), name) << name;
