@@ -4,9 +4,10 @@
 // the same process. Run by hand after a build:
 //   node bench/crs-vs-proj4.mjs [iterations]
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
-const kiv = require(process.env.KIV_ADDON ?? new URL('../build/kiv_napi.node', import.meta.url).pathname);
+const kiv = require(process.env.KIV_ADDON ?? fileURLToPath(new URL('../build/kiv_napi.node', import.meta.url)));
 const proj4 = require('proj4');
 
 const N = Number(process.argv[2] ?? 2_000_000);

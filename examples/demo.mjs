@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
 const kiv = require(process.env.KIV_ADDON ?? '../build/kiv_napi.node');
@@ -108,7 +109,7 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
 // that reads a folder of tiles.
 {
   const { spawnSync } = await import('node:child_process');
-  const tool = process.env.KIV_TOOL ?? new URL('../build/kivtool', import.meta.url).pathname;
+  const tool = process.env.KIV_TOOL ?? fileURLToPath(new URL('../build/kivtool', import.meta.url));
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kiv-demo-download-'));
   fs.mkdirSync(path.join(dir, 'source', '12', '3372'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'source', '12', '3372', '1552.png'),

@@ -15,6 +15,10 @@
 #   umask-077       files made private to their owner by default
 #   c-locale        LC_ALL=C
 #   odd-tmpdir      TMPDIR a folder whose path holds a blank and a Chinese character
+#   odd-clone       npm test, set-up and build included, in a git clone of the
+#                   tree's last commit under a folder whose path holds a blank
+#                   and a Chinese character; the clone is given a copy of the
+#                   tree's node_modules, so that set-up downloads nothing
 #   root-tmpdir     TMPDIR under /root, which user nobody cannot enter
 #   unshare         a user namespace that maps root alone (unshare -U -r): root
 #                   cannot be given up there, so the tests that give it up
@@ -27,13 +31,14 @@
 # Every run's output is kept in CONDITION_RUNS_LOGS (default a new folder
 # under TMPDIR). A condition this machine cannot set up as described (e.g.
 # not root, /root open to nobody, fewer than two of the cores) is reported as
-# skipped with its reason; the exit status is 1 when any run failed.
+# skipped with its reason (so is odd-clone without git or node_modules to
+# copy); the exit status is 1 when any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tree=$PWD
 build=${KIV_BUILD_DIR:-build}
 
-all_conditions=(stdin-closed umask-077 c-locale odd-tmpdir root-tmpdir unshare nobody loaded)
+all_conditions=(stdin-closed umask-077 c-locale odd-tmpdir odd-clone root-tmpdir unshare nobody loaded)
 conditions=("$@")
 [ ${#conditions[@]} -gt 0 ] || conditions=("${all_conditions[@]}")
 for condition in "${conditions[@]}"; do
@@ -129,16 +134,22 @@ run_logged() {
 # The lines of LOG that match PATTERN, on one line, or "no summary".
 summary_of() { grep -E "$2" "$1" | tr '\n' ' ' | sed 's/ $//' | grep . || echo 'no summary'; }
 
-# One whole-suite run: LABEL, then the commands that wrap scripts/test.sh
-# (at least one: env will do). Its line names the exit status, the time and
-# both suites' counts.
-run_suite() {
-  local label=$1 log="$logs/$1.log"
-  shift
-  run_logged "$label" "$@" bash scripts/test.sh
-  echo "$label: exit $status in $took s;" \
+# The line of the whole-suite run LABEL just ended: its exit status, the
+# time and both suites' counts.
+report_suite() {
+  local log="$logs/$1.log"
+  echo "$1: exit $status in $took s;" \
     "ctest: $(summary_of "$log" 'tests passed'), skipped $(grep -c '(Skipped)' "$log" || true);" \
     "node: $(summary_of "$log" '^# (pass|fail|cancelled|skipped) ') (output: $log)"
+}
+
+# One whole-suite run: LABEL, then the commands that wrap scripts/test.sh
+# (at least one: env will do).
+run_suite() {
+  local label=$1
+  shift
+  run_logged "$label" "$@" bash scripts/test.sh
+  report_suite "$label"
 }
 
 # Wraps a command to run with standard input closed.
@@ -156,6 +167,18 @@ run_test_programs_with_stdin_closed() {
 }
 
 skip() { echo "$1: skipped, $2"; }
+
+# Why the tree cannot be cloned and given its npm packages, or nothing.
+cannot_clone_tree() {
+  command -v git > /dev/null || { echo "there is no git"; return; }
+  git -C "$tree" rev-parse --git-dir > /dev/null 2>&1 || { echo "$tree is not a git work tree"; return; }
+  [ -d "$tree/node_modules" ] || echo "$tree has no node_modules to copy (npm test there makes it)"
+}
+
+# Clones the tree (first argument) to a new folder (second), copies the
+# tree's node_modules in and runs npm test there. The clone builds into a
+# folder of its own: a KIV_BUILD_DIR of the caller's may name the tree's.
+clone_and_test=(bash -c 'git clone -q "$1" "$2" && cp -a "$1/node_modules" "$2/" && cd "$2" && unset KIV_BUILD_DIR && exec npm test' _)
 
 
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
@@ -198,6 +221,12 @@ run_condition() {
     odd-tmpdir)
       make_scratch_folder "${TMPDIR:-/tmp}" 'odd dir 中文'
       run_suite "$1" env TMPDIR="$made_folder" ;;
+    odd-clone)
+      why=$(cannot_clone_tree)
+      if [ -n "$why" ]; then skip "$1" "$why"; return; fi
+      make_scratch_folder "${TMPDIR:-/tmp}" 'with space/中文'
+      run_logged "$1" "${clone_and_test[@]}" "$tree" "$made_folder/kiv"
+      report_suite "$1" ;;
     root-tmpdir)
       why=$(cannot_be_nobody)
       [ -n "$why" ] || [ -d /root ] || why="there is no /root"

@@ -81,12 +81,31 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
 fi
 
+# node-gyp builds better-sqlite3 (below) against the headers of the Node
+# that runs it and, unless told where they are, downloads them from Node's
+# own site, which a machine that reaches only the package registries cannot:
+# npm ci would fail for every user whose npm configuration names no nodedir.
+# The system's headers (package nodejs, checked above) serve when they are
+# of the running Node's version, as the downloaded ones would be: the
+# binding compiles against V8's interface, which changes between versions.
+system_node_headers_match() {
+  local header=/usr/include/node/node_version.h version
+  [ -f "$header" ] || return 1
+  version=$(awk '$1 == "#define" && $2 ~ /^NODE_(MAJOR|MINOR|PATCH)_VERSION$/ { print $3 }' "$header" | paste -sd.)
+  [ "v$version" = "$(node -p process.version)" ]
+}
+
 # Dev dependencies (test peers) come from the lock file; a stamp of the lock
 # file's digest tells whether node_modules still matches it. better-sqlite3
 # compiles from source here (no prebuilt binary can be fetched); JOBS lets
 # node-gyp compile its SQLite and its binding side by side.
 lock_digest=$(sha256sum package-lock.json | cut -d' ' -f1)
 if [ "$(cat node_modules/.kiv-lock-digest 2>/dev/null)" != "$lock_digest" ]; then
+  # node-gyp takes the prefix whose include/node holds the headers. A
+  # nodedir in the caller's environment is left as it is.
+  if [ -z "${npm_config_nodedir:-}" ] && system_node_headers_match; then
+    export npm_config_nodedir=/usr
+  fi
   JOBS=max npm ci --no-audit --no-fund --loglevel=error
   echo "$lock_digest" > node_modules/.kiv-lock-digest
 fi

@@ -5,13 +5,15 @@
 // cores, a taskset first on PATH that records how it was called, so that
 // the pinning is checked on any number of cores. Where the machine has three
 // cores or more, the real taskset is held to the kernel's own account too.
+// For the clone the script makes, the scratch tree is a git repository with
+// a stand-in package.json whose npm test is the stand-in suite.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { executableScratchDir, writeProgram } from './db_scratch.mjs';
+import { executableScratchDir, scratchDir, writeProgram } from './db_scratch.mjs';
 
 const script = fileURLToPath(new URL('../../scripts/condition_runs.sh', import.meta.url));
 
@@ -57,17 +59,19 @@ esac
 
 // Runs the script's CONDITIONS from TREE, a fresh scratch folder where
 // programs may run, whose test.sh is SUITE and whose build folder
-// (KIV_BUILD_DIR) holds the reporting programs, with ENV added. Answers
-// each run's label with its log's lines. The script runs in a session of
+// (KIV_BUILD_DIR) holds the reporting programs, with ENV added; PREPARE, if
+// given, is called with TREE just before the run. Answers each run's label
+// with its log's lines. The script runs in a session of
 // its own, whose every process left over (a busy loop a faulty script
 // failed to stop) is killed afterwards.
-function runConditions(tree, conditions, suite, env = {}) {
+function runConditions(tree, conditions, suite, env = {}, prepare = () => {}) {
   fs.mkdirSync(path.join(tree, 'scripts'));
   fs.copyFileSync(script, path.join(tree, 'scripts', 'condition_runs.sh'));
   writeProgram(path.join(tree, 'scripts', 'test.sh'), suite);
   for (const program of ['kiv_tests', 'frame_tests']) {
     writeProgram(path.join(tree, 'stand-in-build', 'tests', program), reportingProgram);
   }
+  prepare(tree);
   const logs = path.join(tree, 'logs');
   const run = spawnSync('setsid', ['-w', 'bash', path.join(tree, 'scripts', 'condition_runs.sh'), ...conditions], {
     encoding: 'utf8',
@@ -167,4 +171,55 @@ test('loaded runs and all they start stay on the cores they are given', (t) => {
     assert.deepEqual(seen.map((line) => line.split(': ')[0]), ['child', 'grandchild', 'suite'], label);
     for (const line of seen) assert.deepEqual(coresOf(line.split(': ')[1]), given, `${label}: ${line}`);
   }
+});
+
+// A suite that logs where it runs: its folder (physical, as git names it),
+// the top of the git work tree there, that tree's origin, and the mark of
+// the node_modules it was given.
+const whereSuite = `#!/usr/bin/env bash
+echo "folder: $(pwd -P)"
+echo "top: $(git rev-parse --show-toplevel)"
+echo "origin: $(git config --get remote.origin.url)"
+echo "packages: $(cat node_modules/mark)"
+`;
+
+// The scratch tree as a git repository of one commit, its npm test the
+// stand-in suite. node_modules is left out of the commit, as the real tree's
+// .gitignore leaves it out, so that the suite finds it only if copied in.
+// git reads no configuration of this user's or this machine's.
+function commitStandInPackage(tree) {
+  fs.writeFileSync(path.join(tree, 'package.json'), JSON.stringify({ private: true, scripts: { test: 'bash scripts/test.sh' } }));
+  fs.writeFileSync(path.join(tree, '.gitignore'), '/node_modules\n');
+  fs.mkdirSync(path.join(tree, 'node_modules'));
+  fs.writeFileSync(path.join(tree, 'node_modules', 'mark'), 'copied');
+  const env = { ...process.env, GIT_CONFIG_GLOBAL: '/dev/null', GIT_CONFIG_NOSYSTEM: '1' };
+  for (const args of [['init', '-q'], ['add', '-A'], ['-c', 'user.name=kiv', '-c', 'user.email=kiv@localhost', 'commit', '-q', '-m', 'stand-in']]) {
+    const run = spawnSync('git', args, { cwd: tree, encoding: 'utf8', env });
+    assert.equal(run.status, 0, `git ${args.join(' ')}: ${run.error ?? run.stderr}`);
+  }
+}
+
+test('odd-clone runs npm test in a git clone of the tree under a folder named with a blank and 中文, given its node_modules', (t) => {
+  for (const program of ['git', 'npm']) {
+    const probe = spawnSync(program, ['--version'], { encoding: 'utf8' });
+    if (probe.status !== 0) return t.skip(`${program} does not run here: ${probe.error ?? probe.stderr}`);
+  }
+  const scratch = scratchDir();
+  const [tree, tmp] = ['tree', 'tmp'].map((name) => path.join(scratch, name));
+  fs.mkdirSync(tree);
+  fs.mkdirSync(tmp);
+  // npm's check for a newer npm is turned off, so that the run asks nothing
+  // of the network.
+  const env = { TMPDIR: tmp, npm_config_update_notifier: 'false' };
+  const logs = runConditions(tree, ['odd-clone'], whereSuite, env, commitStandInPackage);
+  assert.deepEqual(Object.keys(logs), ['odd-clone']);
+  // npm adds lines of its own.
+  const seen = Object.fromEntries(logs['odd-clone'].map((line) => line.match(/^(folder|top|origin|packages): (.*)$/))
+    .filter(Boolean).map(([, key, value]) => [key, value]));
+  assert.ok(seen.folder?.startsWith(fs.realpathSync(tmp) + path.sep), `the clone is not under TMPDIR: ${seen.folder}`);
+  assert.ok(seen.folder.includes(' ') && seen.folder.includes('中文'), seen.folder);
+  assert.equal(seen.top, seen.folder);
+  assert.equal(fs.realpathSync(seen.origin), fs.realpathSync(tree));
+  assert.equal(seen.packages, 'copied');
+  assert.equal(fs.existsSync(seen.folder), false, 'the clone is left behind');
 });

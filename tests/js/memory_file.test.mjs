@@ -9,13 +9,14 @@ import path from 'node:path';
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
 import { Worker } from 'node:worker_threads';
 import { addonPath, kiv } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 import { scratchDirForAChildWithoutRoot } from './give_up_root.mjs';
 import { ORACLE_SEED, mulberry32, withSeed } from './seeded_random.mjs';
 
-const writer = new URL('./memory_writer.mjs', import.meta.url);
+const writer = fileURLToPath(new URL('./memory_writer.mjs', import.meta.url));
 const env = { ...process.env, KIV_ADDON: addonPath };
 const dir = scratchDir();
 
@@ -28,7 +29,7 @@ test('a write cut short by the file-size limit keeps the old file, damaged or no
     fs.writeFileSync(file, old);
     // dash counts the limit in 512-byte blocks: 8 KiB here, less than the value.
     const run = spawnSync('/bin/sh', ['-c', 'ulimit -f 16; exec "$0" "$@"', process.execPath,
-      writer.pathname, 'big', file, '100000'], { encoding: 'utf8', env });
+      writer, 'big', file, '100000'], { encoding: 'utf8', env });
     assert.equal(run.status, 0, run.stderr);
     const outcome = JSON.parse(run.stdout);
     assert.equal(outcome.ok, false);
@@ -54,7 +55,7 @@ test('a writer killed at random moments leaves a whole file every time', withSee
   const random = mulberry32(ORACLE_SEED + 1);
   let last = 0;
   for (let round = 0; round < 20; round++) {
-    const child = spawn(process.execPath, [writer.pathname, 'loop', file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(process.execPath, [writer, 'loop', file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
     await once(child.stdout, 'data');
     await sleep((random() / 2 ** 32) * 40);
     child.kill('SIGKILL');
@@ -86,7 +87,7 @@ test('a file or folder the process may not read: every call raises the read mess
     kiv.memoryStoreUpsert(kiv.memoryStoreCreate(file), JSON.stringify({ scope: 's', key: 'a', value: 1 }));
     const good = fs.readFileSync(file);
     fs.chmodSync(locked(file), 0o000);
-    const run = spawnSync(process.execPath, [writer.pathname, 'every', file, asWho], { encoding: 'utf8', env });
+    const run = spawnSync(process.execPath, [writer, 'every', file, asWho], { encoding: 'utf8', env });
     fs.chmodSync(locked(file), what === 'file' ? 0o600 : 0o777);
     assert.equal(run.status, 0, run.stderr);
     const outcomes = JSON.parse(run.stdout);

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { addonPath, toolPath } from './addon.mjs';
 import { scratchDir } from './db_scratch.mjs';
 
@@ -15,7 +16,7 @@ const dir = scratchDir();
 const env = { ...process.env, KIV_ADDON: addonPath };
 const deadline = { timeout: 20000, encoding: 'utf8', env };
 const addonModule = new URL('./addon.mjs', import.meta.url).href;
-const writer = new URL('./memory_writer.mjs', import.meta.url);
+const writer = fileURLToPath(new URL('./memory_writer.mjs', import.meta.url));
 
 const fifo = (name) => {
   const file = path.join(dir, name);
@@ -66,7 +67,7 @@ test('kivtool read verbs refuse a FIFO at once', () => {
 
 test('a FIFO at a memory file path fails every call at once and stays a FIFO', () => {
   const file = fifo('mem.json');
-  const outcomes = JSON.parse(finished(spawnSync(process.execPath, [writer.pathname, 'every', file], deadline)));
+  const outcomes = JSON.parse(finished(spawnSync(process.execPath, [writer, 'every', file], deadline)));
   assert.equal(outcomes.length, 13);
   for (const [name, message] of outcomes) assert.equal(message, `无法读取文件: ${file}`, name);
   assert.ok(fs.statSync(file).isFIFO());
