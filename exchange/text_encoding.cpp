@@ -137,8 +137,8 @@ bool looksLikeChinese(std::string_view bytes) {
 
 // The scripts of the two-byte UTF-8 characters that GB2312 hanzi can be
 // read as, by Unicode block; what lies outside them (European letters and
-// signs) and the Arabic-Indic digits inside the Arabic block never count
-// as GBK.
+// signs) and the Arabic-Indic digits and the signs written with them
+// inside the Arabic block never count as GBK.
 enum class Script { kNotALookalikeBlock, kIpa, kArmenian, kHebrew, kArabic, kSyriac, kThaana, kNko };
 
 Script twoByteScript(char32_t codePoint) {
@@ -189,7 +189,8 @@ struct Run {
 // script of twoByteScript, with a second byte of A1..BF (its lead, C2..DF,
 // lies in GB2312's hanzi rows already), and more runs that are not words
 // than words. An ill-formed sequence, or one cut off by the end, is no
-// character: it is passed over and ends the run it stands in.
+// character: it is passed over, and one inside a run does not end it, so
+// that a damaged byte inside a word of another script leaves it a word.
 bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
   std::uint64_t words = 0;
   std::uint64_t otherRuns = 0;
@@ -200,6 +201,7 @@ bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
   for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
     const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(bytes, i);
     if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed) {
+      if (run.length > 0 && i == run.end) run.end = i + sequence.length;
       i += sequence.length;
       continue;
     }
@@ -296,7 +298,9 @@ std::optional<XmlDeclaration> xmlDeclaration(std::string_view text) {
     const std::string_view window = declaration.substr(i + 1, kMaxEncodingNameBytes + 1);
     const std::size_t length = window.find(declaration[i]);
     if (length != std::string_view::npos) return XmlDeclaration{declaration.size(), window.substr(0, length)};
-    if (window.size() > kMaxEncodingNameBytes) return std::nullopt;  // too long for a name: says nothing
+    // A value running past the bound, closed or not, is too long for a
+    // name: the declaration names nothing, and no later attribute counts.
+    if (window.size() > kMaxEncodingNameBytes) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -311,10 +315,15 @@ std::string guessedText(std::string bytes, const std::string& path) {
   std::optional<std::string> asGbk;
   if (tally.wellFormedMultiByte > 0 && longer == 0 && isGbkReadAsTwoByteUtf8(bytes)) {
     asGbk = gb18030ToUtf8(bytes);
-    // Look-alike hanzi with a stray byte, or cut inside a character: read
-    // as UTF-8 they would pass as letters beside a few damaged bytes
-    // (K1桩 as "K1׮"), and as GBK they do not convert.
-    if (!asGbk) refuse(path);
+    if (!asGbk) {
+      // Such characters always convert (GB2312's hanzi rows are full where
+      // they pair), so whole bytes fail only where the C library has no
+      // converter, and stay as they are. Look-alike hanzi with a stray
+      // byte, or cut inside a character, are refused: read as UTF-8 they
+      // would pass as letters beside a few damaged bytes (K1桩 as "K1׮").
+      if (tally.illFormed == 0 && !tally.cutByEnd) return bytes;
+      refuse(path);
+    }
     if (tally.illFormed == 0) return std::move(*asGbk);
   }
   if (tally.illFormed == 0) return bytes;
@@ -361,7 +370,8 @@ Utf8Tally tallyUtf8(std::string_view text) {
     const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(text, i);
     switch (sequence.kind) {
       case kiv::utf8::SequenceKind::kCutByEnd:
-        return tally;  // cut off by the end: not counted
+        tally.cutByEnd = true;  // not counted
+        return tally;
       case kiv::utf8::SequenceKind::kIllFormed:
         ++tally.illFormed;
         break;

@@ -68,19 +68,22 @@
 // (U+00A0..U+024F, U+02B0..U+036F, Greek and Cyrillic U+0370..U+052F) or
 // an Arabic-Indic digit or a sign written with them (U+0660..U+066C: the
 // digits, the percent sign, the decimal and thousands separators;
-// U+06F0..U+06F9), every one pairs
-// into GB2312's hanzi rows (first byte B0..F7, second A1..FE), and its runs
-// of such characters that are not words outnumber its words, where a word
-// is a run of three or more characters of one script (IPA, Armenian,
-// Hebrew, Arabic with its supplement, Syriac, Thaana, NKo); a file without
-// a word qualifies. Hebrew, Arabic and Armenian words (שלום, شارع, բան),
+// U+06F0..U+06F9), every one pairs into GB2312's hanzi rows (first byte
+// B0..F7, second A1..FE), and its runs of such characters that are not
+// words outnumber its words, where a word is a run of three or more
+// characters of one script (IPA, Armenian, Hebrew, Arabic with its
+// supplement, Syriac, Thaana, NKo); a file without a word qualifies. In a
+// damaged file only the well-formed characters count: a damaged sequence
+// is passed over, and one inside a run does not break it (ש, a stray byte,
+// קף is still a word). Hebrew, Arabic and Armenian words (שלום, شارع, բան),
 // signs such as ° ± ² µ ·, modifier letters and decomposed accents stay
 // UTF-8. What this gives up: a file whose only non-ASCII text is letters of
 // those scripts that pair into GB2312's rows, its lone letters and
 // two-letter words outnumbering its longer words, is read as GBK, even in a
-// file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק".
+// file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק";
+// such a file with a damaged byte (עץ and a stray byte) is refused by 3.
 // On the GBK side it gives up a file whose only Chinese is such hanzi, with
-// at least as many runs of three or more of one block as other runs: it
+// at least as many runs of three or more of one script as other runs: it
 // reads as UTF-8, as X转桩址 alone (one Hebrew word of three), 准直桩
 // and 砂石山 do.
 // What no rule on bytes settles is left as it falls: 路 (C2 B7) and 楼
@@ -110,6 +113,7 @@ struct Utf8Tally {
   std::uint64_t wellFormedThreeByte = 0;  // these two are counted in wellFormedMultiByte too
   std::uint64_t wellFormedFourByte = 0;
   std::uint64_t illFormed = 0;
+  bool cutByEnd = false;  // the last sequence is cut off by the end of the text
 };
 
 Utf8Tally tallyUtf8(std::string_view text);

@@ -5,14 +5,15 @@
 // recursing, so a deep tree cannot exhaust the stack. It enters no link to
 // a folder of the package: every such folder is reached by its own path,
 // so each file is listed once, under its own path, whatever order the
-// file system lists a folder in (ext4 by hash, tmpfs newest first), and
-// the checksum, which sums the files in the order of their paths, is the
-// same on every drive a package is copied to. Folder sizes follow the same
-// rule. A link to a folder is a path to files the package holds already;
-// where the link leads out of the package it is listed as a file, which
-// no read accepts. The walk also remembers every folder it entered by
-// device and inode, so that a folder mounted inside its own package
-// (a bind mount) is listed once and the walk ends.
+// file system lists a folder in (ext4 by hash, btrfs by creation, tmpfs
+// newest first on current kernels), and the checksum, which sums the files
+// in the order of their paths, is the same on every drive a package is
+// copied to. Folder sizes follow the same rule. A link to a folder is a
+// path to files the package holds already; where the link leads out of the
+// package it is listed as a file, which no read accepts. The walk also
+// remembers every folder it entered by device and inode, so that a folder
+// mounted inside its own package (a bind mount) is listed once, under
+// whichever name the listing gives first, and the walk ends.
 //
 // Reads go through the file's real path (realpath) checked against the
 // package's real path, and open that path with O_NOFOLLOW|O_NONBLOCK: the

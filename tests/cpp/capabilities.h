@@ -117,9 +117,10 @@ inline std::string fileSystemTypeOf(const std::filesystem::path& path) {
 inline const std::filesystem::path kSharedMemoryFolder = "/dev/shm";
 
 // Why no folder of the machine's tmpfs takes a new folder, or nothing where
-// kSharedMemoryFolder does. A tmpfs lists a folder newest first, where a
-// disk's file system lists it by hash or by name: tests of listing order
-// run on both. Asked of the kernel (statfs, mkdir), not of findmnt.
+// kSharedMemoryFolder does. A tmpfs lists a folder in an order of its own
+// (newest first on current kernels), unlike a disk's file system (ext4 by
+// hash, btrfs by creation): tests of listing order run on both. Asked of
+// the kernel (statfs, mkdir), not of findmnt.
 inline std::optional<std::string> whyNoWritableTmpfs() {
   struct statfs about {};
   if (::statfs(kSharedMemoryFolder.c_str(), &about) != 0) {

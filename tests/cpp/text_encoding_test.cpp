@@ -51,6 +51,10 @@ TEST(TallyUtf8, WellFormedSequencesAndMaximalSubparts) {
       {"a\xF0\x9F\x98", 0, 0, 0, 0, "cut off by the end after three of four bytes"},
       {"\xBF\xD7\xBA\xC5", 1, 0, 0, 1, "GBK 孔号: D7 BA happens to be well formed, C5 is cut off"},
   };
+  EXPECT_TRUE(kiv::io::tallyUtf8("\xE5\xAD\x94\xE5\xAD").cutByEnd);
+  EXPECT_TRUE(kiv::io::tallyUtf8("\xBF\xD7\xBA\xC5").cutByEnd);
+  EXPECT_FALSE(kiv::io::tallyUtf8("\xE5\xAD" "x").cutByEnd);
+  EXPECT_FALSE(kiv::io::tallyUtf8("\xE5\xAD\x94").cutByEnd);
   for (const TallyCase& c : cases) {
     const kiv::io::Utf8Tally tally = kiv::io::tallyUtf8(c.text);
     EXPECT_EQ(tally.wellFormedMultiByte, c.wellFormedMultiByte) << c.why;
@@ -272,6 +276,9 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
        "damaged as UTF-8 and whole as GBK, but not Chinese enough: as it stands"},
       {gbkShuiZhunDian + "\xFF\n", "a.csv", std::nullopt, "damaged GBK of other hanzi"},
       {"שקף\xFF\n", "a.csv", "שקף\xFF\n", "a damaged word of another script stays UTF-8"},
+      {"ש\xFFקף\n", "a.csv", "ש\xFFקף\n", "damage inside a word leaves it a word"},
+      {"بر\xD7\xFFج\n", "a.csv", "بر\xD7\xFFج\n", "a cut letter inside a word leaves it a word"},
+      {"עץ\xFF\n", "a.csv", std::nullopt, "what the rule gives up, damaged: refused"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }

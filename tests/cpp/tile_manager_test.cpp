@@ -96,10 +96,13 @@ TEST(TileFolder, TheWalkEndsOnLinkLoopsAndListsLinksLeadingOutAsFiles) {
   stdfs::create_directory_symlink(dir.file("p"), dir.file("p/a/b/up"));
   stdfs::create_directory_symlink(dir.file("p/a"), dir.file("p/side"));
   stdfs::create_directory_symlink("/", dir.file("p/out"));
+  stdfs::create_symlink("a/b/t.png", dir.file("p/tile"));  // a link to a file is a file
+  stdfs::create_symlink("nothing", dir.file("p/dangling"));
   std::vector<std::string> files;
   ot::walkFiles(dir.file("p"), files);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{dir.file("p/a/b/t.png"), dir.file("p/out")}));
+  EXPECT_EQ(files, (std::vector<std::string>{dir.file("p/a/b/t.png"), dir.file("p/dangling"), dir.file("p/out"),
+                                             dir.file("p/tile")}));
   EXPECT_THROW(ot::walkFiles(dir.file("missing"), files), std::runtime_error);
 }
 
@@ -107,7 +110,8 @@ TEST(TileFolder, TheWalkEndsOnLinkLoopsAndListsLinksLeadingOutAsFiles) {
 // 14/5/6.png "C", with a link zz -> 12 made before the tiles, after them or
 // not at all, summed where `under` lies. Each file counts once, under its
 // own path, so the sum is that of "ABC" (sha256sum's), whichever name the
-// file system lists first: ext4 lists by hash, tmpfs newest first.
+// file system lists first: ext4 lists by hash, btrfs by creation, tmpfs
+// (on current kernels) newest first.
 void expectLinkedFoldersSummedOnce(const stdfs::path& under) {
   static constexpr const char* kSumOfAbc = "b5d4045c3f466fa91fe2cc6abe79232a1a57cdf104f7a26e716e0a1e2789df78";
   enum class Link { kFirst, kLast, kNone };

@@ -115,6 +115,10 @@ const shortKml = (encoding, name) => `<?xml version="1.0" encoding="${encoding}"
   + '<Point><coordinates>121.5,31.25</coordinates></Point></Placemark></Document></kml>';
 const shortGpx = (encoding, name) => `<?xml version="1.0" encoding="${encoding}"?>\n<gpx version="1.1">`
   + `<trk><name>${name}</name><trkseg><trkpt lat="31.25" lon="121.5"><name>${name}</name></trkpt></trkseg></trk></gpx>`;
+// A CSV file of one record per code, and a GPX file without declaration of
+// one track named `name`.
+const codesCsv = (codes) => `code,lat,lon\r\n${codes.map((c) => `${c},31.25,121.5\r\n`).join('')}`;
+const namedGpx = (name) => `<gpx version="1.1"><trk><name>${name}</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>`;
 
 test('KML and GPX files declaring GBK, GB2312 or GB18030 read their short names as the UTF-8 files do', needsIconv, () => {
   // 水准 in GBK (CB AE D7 BC) is also well-formed UTF-8 ("ˮ׼"); 水准点 is not.
@@ -196,26 +200,25 @@ test('UTF-8 Chinese stays UTF-8: declared GBK, or with a damaged byte', () => {
 });
 
 test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that stays as written', needsIconv, () => {
-  const csv = (codes) => `code,lat,lon\r\n${codes.map((c) => `${c},31.25,121.5\r\n`).join('')}`;
   const piles = Array.from({ length: 500 }, (_, k) => `K${k + 1}桩`);
-  const gpx = '<gpx version="1.1"><trk><name>J43桩</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>';
+  const gpx = namedGpx('J43桩');
   // Two hanzi of one block (闸站 Armenian "բվ", 砂石 IPA "ɰʯ", 住址 and
   // 直桩 Hebrew) are no word; 转桩址, three Hebrew letters, is one, which
   // the five other runs outnumber.
   const tenPiles = Array.from({ length: 10 }, (_, k) => `K${k + 1}桩`);
   const fivePiles = tenPiles.slice(0, 5);
   for (const [name, text, expected] of [
-    ['k12.csv', csv(['K12桩']), ['K12桩']],
-    ['station.csv', csv(['3#站']), ['3#站']],
-    ['piles.csv', csv(piles), piles],
+    ['k12.csv', codesCsv(['K12桩']), ['K12桩']],
+    ['station.csv', codesCsv(['3#站']), ['3#站']],
+    ['piles.csv', codesCsv(piles), piles],
     ['j43.gpx', gpx, ['J43桩']],
-    ['sluice.csv', csv([...tenPiles, '1#闸站']), [...tenPiles, '1#闸站']],
-    ['sluices.csv', csv(['1#闸站', '2#闸站']), ['1#闸站', '2#闸站']],
-    ['gravel.csv', csv(['ZK3砂石']), ['ZK3砂石']],
-    ['address.csv', csv(['K7住址', 'K8直桩']), ['K7住址', 'K8直桩']],
-    ['turning.csv', csv([...fivePiles, 'X转桩址']), [...fivePiles, 'X转桩址']],
-    ['mixed.csv', csv(['1#闸站桩']), ['1#闸站桩']],
-    ['pile-sluice-pile.csv', csv(['桩闸桩']), ['桩闸桩']],
+    ['sluice.csv', codesCsv([...tenPiles, '1#闸站']), [...tenPiles, '1#闸站']],
+    ['sluices.csv', codesCsv(['1#闸站', '2#闸站']), ['1#闸站', '2#闸站']],
+    ['gravel.csv', codesCsv(['ZK3砂石']), ['ZK3砂石']],
+    ['address.csv', codesCsv(['K7住址', 'K8直桩']), ['K7住址', 'K8直桩']],
+    ['turning.csv', codesCsv([...fivePiles, 'X转桩址']), [...fivePiles, 'X转桩址']],
+    ['mixed.csv', codesCsv(['1#闸站桩']), ['1#闸站桩']],
+    ['pile-sluice-pile.csv', codesCsv(['桩闸桩']), ['桩闸桩']],
   ]) {
     const bytes = iconv(text, 'GBK');
     assert.ok(asWellFormedUtf8(bytes) !== null, `${name}: the GBK bytes are well-formed UTF-8`);
@@ -227,35 +230,34 @@ test('GBK names whose only hanzi read as two-byte UTF-8 letters, and UTF-8 that 
   // separators and percent sign, as the digits.
   const written = ['שקף', 'שלום', 'צרפת', 'شارع', 'բան', 'P1-۳', 'K١', 'K1נ', 'Привет', '20°', 'ʻokina', 'Gene\u0301ve',
     '1٫5', '2٬000', '50٪'];
-  assert.deepEqual(namesOf(write('stays.csv', csv(written))), written);
-  for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, csv([word]))), [word]);
+  assert.deepEqual(namesOf(write('stays.csv', codesCsv(written))), written);
+  for (const word of written) assert.deepEqual(namesOf(write(`stays-${written.indexOf(word)}.csv`, codesCsv([word]))), [word]);
   // What the word rule gives up: a two-letter Hebrew word alone is read as GBK.
   const twoLetters = Buffer.from('עץ');
-  assert.deepEqual(namesOf(write('two-letters.csv', csv(['עץ']))), [new TextDecoder('gbk').decode(twoLetters)]);
+  assert.deepEqual(namesOf(write('two-letters.csv', codesCsv(['עץ']))), [new TextDecoder('gbk').decode(twoLetters)]);
 });
 
 test('damaged GBK of look-alike hanzi is refused; damaged UTF-8 and other damaged GBK as before', needsIconv, () => {
-  const csv = (codes) => `code,lat,lon\r\n${codes.map((c) => `${c},31.25,121.5\r\n`).join('')}`;
-  const gpx = (name) => `<gpx version="1.1"><trk><name>${name}</name><trkseg><trkpt lat="31.25" lon="121.5"/></trkseg></trk></gpx>`;
   // Each '#' becomes a stray 0xFF; a cut file ends after the first byte
   // (D7) of its last 桩.
   const strayIn = (bytes) => bytes.map((b) => (b === 0x23 ? 0xff : b));
   const cutInLastPile = (bytes) => bytes.subarray(0, bytes.lastIndexOf(0xd7) + 1);
   const refusedFiles = [
-    ['stray.csv', strayIn(iconv(csv(['K1桩', 'K2桩', '#']), 'GBK'))],
+    ['stray.csv', strayIn(iconv(codesCsv(['K1桩', 'K2桩', '#']), 'GBK'))],
     ['stray-declared-gbk.kml', strayIn(iconv(shortKml('GBK', 'K1桩 K2桩#'), 'GBK'))],
-    ['stray.gpx', strayIn(iconv(gpx('K1桩 K2桩#'), 'GBK'))],
-    ['cut.csv', cutInLastPile(iconv(csv(['K1桩', 'K2桩']), 'GBK'))],
-    ['cut.gpx', cutInLastPile(iconv(gpx('K1桩 K2桩'), 'GBK'))],
-    ['other-hanzi.csv', strayIn(iconv(csv(['水准点#']), 'GBK'))],
+    ['stray.gpx', strayIn(iconv(namedGpx('K1桩 K2桩#'), 'GBK'))],
+    ['cut.csv', cutInLastPile(iconv(codesCsv(['K1桩', 'K2桩']), 'GBK'))],
+    ['cut.gpx', cutInLastPile(iconv(namedGpx('K1桩 K2桩'), 'GBK'))],
+    ['other-hanzi.csv', strayIn(iconv(codesCsv(['水准点#']), 'GBK'))],
   ];
   for (const [name, bytes] of refusedFiles) {
     const file = write(`damaged-gbk-${name}`, bytes);
     assert.throws(() => kiv.importFileJson(file), (e) => e.message === `文件编码无法识别（需要 UTF-8 或 GBK）: ${file}`, name);
   }
-  // Damaged UTF-8: Chinese, and a word of another script, each with U+FFFD.
-  for (const name of ['纬度#', '钻孔一#', 'שקף#']) {
-    const file = write(`damaged-utf8-${name}.csv`, strayIn(Buffer.from(csv([name]))));
+  // Damaged UTF-8: Chinese, and a word of another script damaged after it
+  // or inside it, each with U+FFFD.
+  for (const name of ['纬度#', '钻孔一#', 'שקף#', 'ש#קף']) {
+    const file = write(`damaged-utf8-${name}.csv`, strayIn(Buffer.from(codesCsv([name]))));
     assert.deepEqual(namesOf(file), [name.replace('#', '\ufffd')], name);
   }
 });
