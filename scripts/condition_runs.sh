@@ -169,15 +169,26 @@ run_test_programs_with_stdin_closed() {
 skip() { echo "$1: skipped, $2"; }
 
 # Why the tree cannot be cloned and given its npm packages, or nothing.
+# (git's own first line says why it will not read the tree: not a work
+# tree, or one of another owner.)
 cannot_clone_tree() {
+  local refusal
   command -v git > /dev/null || { echo "there is no git"; return; }
-  git -C "$tree" rev-parse --git-dir > /dev/null 2>&1 || { echo "$tree is not a git work tree"; return; }
+  refusal=$(git -C "$tree" rev-parse --git-dir 2>&1 > /dev/null) || { echo "git cannot read $tree: ${refusal%%$'\n'*}"; return; }
   [ -d "$tree/node_modules" ] || echo "$tree has no node_modules to copy (npm test there makes it)"
 }
 
+# Why no program may run from FOLDER (mounted noexec, say), or nothing: the
+# clone's build runs its programs and loads its addon from there.
+cannot_run_programs_in() {
+  local probe="$1/probe"
+  printf '#!/bin/sh\nexit 0\n' > "$probe" && chmod 755 "$probe" && "$probe" 2> /dev/null && rm -f "$probe" && return
+  echo "no program may run from $1 (a file system mounted noexec?)"
+}
+
 # Clones the tree (first argument) to a new folder (second), copies the
-# tree's node_modules in and runs npm test there. The clone builds into a
-# folder of its own: a KIV_BUILD_DIR of the caller's may name the tree's.
+# tree's node_modules in and runs npm test there as a newcomer's runs, into
+# the default build folder, whatever KIV_BUILD_DIR the caller has set.
 clone_and_test=(bash -c 'git clone -q "$1" "$2" && cp -a "$1/node_modules" "$2/" && cd "$2" && unset KIV_BUILD_DIR && exec npm test' _)
 
 
@@ -225,6 +236,8 @@ run_condition() {
       why=$(cannot_clone_tree)
       if [ -n "$why" ]; then skip "$1" "$why"; return; fi
       make_scratch_folder "${TMPDIR:-/tmp}" 'with space/中文'
+      why=$(cannot_run_programs_in "$made_folder")
+      if [ -n "$why" ]; then skip "$1" "$why"; return; fi
       run_logged "$1" "${clone_and_test[@]}" "$tree" "$made_folder/kiv"
       report_suite "$1" ;;
     root-tmpdir)

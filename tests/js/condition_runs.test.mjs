@@ -173,10 +173,12 @@ test('loaded runs and all they start stay on the cores they are given', (t) => {
   }
 });
 
-// A suite that logs where it runs: its folder (physical, as git names it),
+// A suite that logs how and where it runs: the npm script that started it
+// (none when not started by npm), its folder (physical, as git names it),
 // the top of the git work tree there, that tree's origin, and the mark of
 // the node_modules it was given.
 const whereSuite = `#!/usr/bin/env bash
+echo "via: \${npm_lifecycle_event:-no npm script}"
 echo "folder: $(pwd -P)"
 echo "top: $(git rev-parse --show-toplevel)"
 echo "origin: $(git config --get remote.origin.url)"
@@ -209,15 +211,19 @@ test('odd-clone runs npm test in a git clone of the tree under a folder named wi
   fs.mkdirSync(tree);
   fs.mkdirSync(tmp);
   // npm's check for a newer npm is turned off, so that the run asks nothing
-  // of the network.
-  const env = { TMPDIR: tmp, npm_config_update_notifier: 'false' };
+  // of the network, and its cache (where it writes its logs) lies in the
+  // scratch folder, so that nothing is left in HOME.
+  const env = { TMPDIR: tmp, npm_config_update_notifier: 'false', npm_config_cache: path.join(scratch, 'npm-cache') };
   const logs = runConditions(tree, ['odd-clone'], whereSuite, env, commitStandInPackage);
   assert.deepEqual(Object.keys(logs), ['odd-clone']);
   // npm adds lines of its own.
-  const seen = Object.fromEntries(logs['odd-clone'].map((line) => line.match(/^(folder|top|origin|packages): (.*)$/))
+  const seen = Object.fromEntries(logs['odd-clone'].map((line) => line.match(/^(via|folder|top|origin|packages): (.*)$/))
     .filter(Boolean).map(([, key, value]) => [key, value]));
-  assert.ok(seen.folder?.startsWith(fs.realpathSync(tmp) + path.sep), `the clone is not under TMPDIR: ${seen.folder}`);
-  assert.ok(seen.folder.includes(' ') && seen.folder.includes('中文'), seen.folder);
+  assert.equal(seen.via, 'test', 'the suite is not started as npm test');
+  // The blank and 中文 are the script's, below TMPDIR (which may hold its own).
+  const below = path.relative(fs.realpathSync(tmp), seen.folder ?? '');
+  assert.ok(below !== '' && !below.startsWith('..') && !path.isAbsolute(below), `the clone is not under TMPDIR: ${seen.folder}`);
+  assert.ok(below.includes(' ') && below.includes('中文'), seen.folder);
   assert.equal(seen.top, seen.folder);
   assert.equal(fs.realpathSync(seen.origin), fs.realpathSync(tree));
   assert.equal(seen.packages, 'copied');
