@@ -176,7 +176,8 @@ Script twoByteScript(char32_t codePoint) {
 // (闸站 is Armenian "բվ", 砂石 IPA "ɰʯ", 直桩 Hebrew).
 struct Run {
   static constexpr std::size_t kWordLength = 3;
-  std::size_t end = 0;  // where the run would go on
+  std::size_t end = 0;        // where the run would go on: after its last letter
+  std::size_t damageEnd = 0;  // after the ill-formed bytes that follow it, if any
   Script script = Script::kNotALookalikeBlock;
   std::size_t length = 0;
   bool mixed = false;
@@ -184,13 +185,36 @@ struct Run {
   bool isWord() const { return length >= kWordLength && !mixed; }
 };
 
+// Whether the bytes are whole GBK two-byte characters, one after another
+// (lead 81..FE, second byte 40..FE but 7F).
+bool isWholeGbk(std::string_view bytes) {
+  if (bytes.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    if (lead < 0x81 || lead == 0xFF || second < 0x40 || second == 0x7F || second == 0xFF) return false;
+  }
+  return true;
+}
+
+// Whether a letter of `script` at `at` goes on with `run` across the
+// ill-formed bytes between them: only when they are damage, not hanzi. In
+// UTF-8 a stray byte inside a word (ש, 0xFF, קף) leaves the word whole;
+// in GBK every other hanzi is ill-formed UTF-8 (界 BD E7 between 直桩 and
+// 桩), and bytes that read as whole GBK characters, or letters of another
+// script after them, end the run as an ASCII byte would.
+bool continuesAcrossDamage(std::string_view bytes, const Run& run, std::size_t at, Script script) {
+  return at == run.damageEnd && script == run.script && !isWholeGbk(bytes.substr(run.end, at - run.end));
+}
+
 // Whether the well-formed UTF-8 characters of the bytes are GBK that reads
 // as two-byte UTF-8 letters (see the header): every one two bytes, in a
 // script of twoByteScript, with a second byte of A1..BF (its lead, C2..DF,
 // lies in GB2312's hanzi rows already), and more runs that are not words
 // than words. An ill-formed sequence, or one cut off by the end, is no
-// character: it is passed over, and one inside a run does not end it, so
-// that a damaged byte inside a word of another script leaves it a word.
+// character: it is passed over. Damage between two letters of one script
+// does not end their run, so that a stray byte inside a word of another
+// script leaves it a word (see continuesAcrossDamage).
 bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
   std::uint64_t words = 0;
   std::uint64_t otherRuns = 0;
@@ -201,20 +225,21 @@ bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
   for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
     const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(bytes, i);
     if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed) {
-      if (run.length > 0 && i == run.end) run.end = i + sequence.length;
+      if (run.length > 0 && i == run.damageEnd) run.damageEnd = i + sequence.length;
       i += sequence.length;
       continue;
     }
     if (sequence.length != 2) return false;
     const Script script = twoByteScript(sequence.codePoint);
     if (script == Script::kNotALookalikeBlock || static_cast<unsigned char>(bytes[i + 1]) < 0xA1) return false;
-    if (run.length == 0 || i != run.end) {  // a new run begins
+    const bool continues = run.length > 0 && (i == run.end || continuesAcrossDamage(bytes, run, i, script));
+    if (!continues) {  // a new run begins
       countRun();
       run = Run{.script = script};
     }
     run.mixed = run.mixed || script != run.script;
     ++run.length;
-    run.end = i + 2;
+    run.end = run.damageEnd = i + 2;
     i += 2;
   }
   countRun();

@@ -32,35 +32,33 @@ struct TallyCase {
   std::uint64_t wellFormedThreeByte;
   std::uint64_t wellFormedFourByte;
   std::uint64_t illFormed;
+  bool cutByEnd;
   const char* why;
 };
 
 TEST(TallyUtf8, WellFormedSequencesAndMaximalSubparts) {
   const std::vector<TallyCase> cases{
-      {"", 0, 0, 0, 0, "empty"},
-      {"abc\r\n", 0, 0, 0, 0, "ASCII only"},
-      {"\xC3\xA9\xE5\xAD\x94\xF0\x9F\x98\x80", 3, 1, 1, 0, "two, three and four bytes"},
-      {"\xFF", 0, 0, 0, 1, "a byte that starts nothing"},
-      {"\xC0\x80", 0, 0, 0, 2, "overlong lead, then a lone continuation"},
-      {"\xE0\x80\x80", 0, 0, 0, 3, "overlong three-byte form"},
-      {"\xED\xA0\x80", 0, 0, 0, 3, "surrogate"},
-      {"\xF4\x90\x80\x80", 0, 0, 0, 4, "past U+10FFFF"},
-      {"\xE5\xAD" "x", 0, 0, 0, 1, "a cut sequence inside the text counts once"},
-      {"\xE5\xAD\xE5\xAD\x94", 1, 1, 0, 1, "the byte that does not fit starts the next sequence"},
-      {"\xE5\xAD\x94\xE5\xAD", 1, 1, 0, 0, "cut off by the end: not counted"},
-      {"a\xF0\x9F\x98", 0, 0, 0, 0, "cut off by the end after three of four bytes"},
-      {"\xBF\xD7\xBA\xC5", 1, 0, 0, 1, "GBK 孔号: D7 BA happens to be well formed, C5 is cut off"},
+      {"", 0, 0, 0, 0, false, "empty"},
+      {"abc\r\n", 0, 0, 0, 0, false, "ASCII only"},
+      {"\xC3\xA9\xE5\xAD\x94\xF0\x9F\x98\x80", 3, 1, 1, 0, false, "two, three and four bytes"},
+      {"\xFF", 0, 0, 0, 1, false, "a byte that starts nothing"},
+      {"\xC0\x80", 0, 0, 0, 2, false, "overlong lead, then a lone continuation"},
+      {"\xE0\x80\x80", 0, 0, 0, 3, false, "overlong three-byte form"},
+      {"\xED\xA0\x80", 0, 0, 0, 3, false, "surrogate"},
+      {"\xF4\x90\x80\x80", 0, 0, 0, 4, false, "past U+10FFFF"},
+      {"\xE5\xAD" "x", 0, 0, 0, 1, false, "a cut sequence inside the text counts once"},
+      {"\xE5\xAD\xE5\xAD\x94", 1, 1, 0, 1, false, "the byte that does not fit starts the next sequence"},
+      {"\xE5\xAD\x94\xE5\xAD", 1, 1, 0, 0, true, "cut off by the end: not counted"},
+      {"a\xF0\x9F\x98", 0, 0, 0, 0, true, "cut off by the end after three of four bytes"},
+      {"\xBF\xD7\xBA\xC5", 1, 0, 0, 1, true, "GBK 孔号: D7 BA happens to be well formed, C5 is cut off"},
   };
-  EXPECT_TRUE(kiv::io::tallyUtf8("\xE5\xAD\x94\xE5\xAD").cutByEnd);
-  EXPECT_TRUE(kiv::io::tallyUtf8("\xBF\xD7\xBA\xC5").cutByEnd);
-  EXPECT_FALSE(kiv::io::tallyUtf8("\xE5\xAD" "x").cutByEnd);
-  EXPECT_FALSE(kiv::io::tallyUtf8("\xE5\xAD\x94").cutByEnd);
   for (const TallyCase& c : cases) {
     const kiv::io::Utf8Tally tally = kiv::io::tallyUtf8(c.text);
     EXPECT_EQ(tally.wellFormedMultiByte, c.wellFormedMultiByte) << c.why;
     EXPECT_EQ(tally.wellFormedThreeByte, c.wellFormedThreeByte) << c.why;
     EXPECT_EQ(tally.wellFormedFourByte, c.wellFormedFourByte) << c.why;
     EXPECT_EQ(tally.illFormed, c.illFormed) << c.why;
+    EXPECT_EQ(tally.cutByEnd, c.cutByEnd) << c.why;
   }
 }
 
@@ -279,6 +277,9 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"ש\xFFקף\n", "a.csv", "ש\xFFקף\n", "damage inside a word leaves it a word"},
       {"بر\xD7\xFFج\n", "a.csv", "بر\xD7\xFFج\n", "a cut letter inside a word leaves it a word"},
       {"עץ\xFF\n", "a.csv", std::nullopt, "what the rule gives up, damaged: refused"},
+      {"שקף\xFFشارع\n", "a.csv", "שקף\xFFشارع\n", "damage between words of two scripts ends neither"},
+      {"K1\xD6\xB1\xD7\xAE\xBD\xE7\xD7\xAE\nK2\xD6\xB1\xD7\xAE\xBD\xE7\xD7\xAE\n\xFF\n", "a.csv", std::nullopt,
+       "GBK 直桩界桩 and a stray byte: 界 is a hanzi, not damage inside a word"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }

@@ -213,7 +213,12 @@ test('odd-clone runs npm test in a git clone of the tree under a folder named wi
   // npm's check for a newer npm is turned off, so that the run asks nothing
   // of the network, and its cache (where it writes its logs) lies in the
   // scratch folder, so that nothing is left in HOME.
-  const env = { TMPDIR: tmp, npm_config_update_notifier: 'false', npm_config_cache: path.join(scratch, 'npm-cache') };
+  // npm_lifecycle_event is dropped, so that only an npm the script starts
+  // sets it (under npm test, npm sets it for everything below).
+  const env = {
+    TMPDIR: tmp, npm_config_update_notifier: 'false', npm_config_cache: path.join(scratch, 'npm-cache'),
+    npm_lifecycle_event: undefined,
+  };
   const logs = runConditions(tree, ['odd-clone'], whereSuite, env, commitStandInPackage);
   assert.deepEqual(Object.keys(logs), ['odd-clone']);
   // npm adds lines of its own.

@@ -249,6 +249,8 @@ test('damaged GBK of look-alike hanzi is refused; damaged UTF-8 and other damage
     ['cut.csv', cutInLastPile(iconv(codesCsv(['K1桩', 'K2桩']), 'GBK'))],
     ['cut.gpx', cutInLastPile(iconv(namedGpx('K1桩 K2桩'), 'GBK'))],
     ['other-hanzi.csv', strayIn(iconv(codesCsv(['水准点#']), 'GBK'))],
+    // 界 (BD E7) is ill-formed UTF-8 between look-alikes: a hanzi, not damage.
+    ['between.csv', strayIn(iconv(codesCsv(['K1直桩界桩', 'K2直桩界桩', '#']), 'GBK'))],
   ];
   for (const [name, bytes] of refusedFiles) {
     const file = write(`damaged-gbk-${name}`, bytes);
@@ -256,7 +258,7 @@ test('damaged GBK of look-alike hanzi is refused; damaged UTF-8 and other damage
   }
   // Damaged UTF-8: Chinese, and a word of another script damaged after it
   // or inside it, each with U+FFFD.
-  for (const name of ['纬度#', '钻孔一#', 'שקף#', 'ש#קף']) {
+  for (const name of ['纬度#', '钻孔一#', 'שקף#', 'ש#קף', 'שקף#شارع']) {
     const file = write(`damaged-utf8-${name}.csv`, strayIn(Buffer.from(codesCsv([name]))));
     assert.deepEqual(namesOf(file), [name.replace('#', '\ufffd')], name);
   }
