@@ -177,7 +177,7 @@ Script twoByteScript(char32_t codePoint) {
 struct Run {
   static constexpr std::size_t kWordLength = 3;
   std::size_t end = 0;        // where the run would go on: after its last letter
-  std::size_t damageEnd = 0;  // after the ill-formed bytes that follow it, if any
+  std::size_t damageEnd = 0;  // after the damaged sequences that follow it, if any
   Script script = Script::kNotALookalikeBlock;
   std::size_t length = 0;
   bool mixed = false;
@@ -185,55 +185,69 @@ struct Run {
   bool isWord() const { return length >= kWordLength && !mixed; }
 };
 
-// Whether the bytes are whole GBK two-byte characters, one after another
-// (lead 81..FE, second byte 40..FE but 7F).
-bool isWholeGbk(std::string_view bytes) {
-  if (bytes.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+// Whether the bytes hold a whole GBK two-byte character at any offset
+// (lead 81..FE, second byte 40..FE but 7F; the bytes here are all 80 and
+// above, so only 80..FE can follow a lead).
+bool holdsWholeGbkCharacter(std::string_view bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (lead < 0x81 || lead == 0xFF || second < 0x40 || second == 0x7F || second == 0xFF) return false;
+    if (lead >= 0x81 && lead <= 0xFE && second <= 0xFE) return true;
   }
-  return true;
+  return false;
 }
+
+// How damage (an ill-formed sequence, or one cut off by the end: no
+// character) counts in a run of look-alike letters.
+enum class Damage {
+  kEndsRuns,                 // as any byte that is no such letter does
+  kJoinsLettersOfOneScript,  // see joinsAcrossDamage
+};
 
 // Whether a letter of `script` at `at` goes on with `run` across the
-// ill-formed bytes between them: only when they are damage, not hanzi. In
-// UTF-8 a stray byte inside a word (ש, 0xFF, קף) leaves the word whole;
-// in GBK every other hanzi is ill-formed UTF-8 (界 BD E7 between 直桩 and
-// 桩), and bytes that read as whole GBK characters, or letters of another
-// script after them, end the run as an ASCII byte would.
-bool continuesAcrossDamage(std::string_view bytes, const Run& run, std::size_t at, Script script) {
-  return at == run.damageEnd && script == run.script && !isWholeGbk(bytes.substr(run.end, at - run.end));
+// ill-formed bytes between them: in UTF-8 a stray byte inside a word (ש,
+// 0xFF, קף) leaves the word whole, but in GBK every other hanzi is
+// ill-formed UTF-8 (界 BD E7 between 直桩 and 桩). So only bytes between two
+// letters of a run of one script, holding no whole GBK character, join.
+bool joinsAcrossDamage(std::string_view bytes, const Run& run, std::size_t at, Script script) {
+  return at == run.damageEnd && !run.mixed && script == run.script &&
+         !holdsWholeGbkCharacter(bytes.substr(run.end, at - run.end));
 }
 
-// Whether the well-formed UTF-8 characters of the bytes are GBK that reads
-// as two-byte UTF-8 letters (see the header): every one two bytes, in a
-// script of twoByteScript, with a second byte of A1..BF (its lead, C2..DF,
-// lies in GB2312's hanzi rows already), and more runs that are not words
-// than words. An ill-formed sequence, or one cut off by the end, is no
-// character: it is passed over. Damage between two letters of one script
-// does not end their run, so that a stray byte inside a word of another
-// script leaves it a word (see continuesAcrossDamage).
-bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
+// The runs of look-alike letters of the bytes, and how many damaged
+// sequences there are and how many of them were joined over; nothing when
+// a well-formed character is no look-alike letter.
+struct RunCount {
   std::uint64_t words = 0;
   std::uint64_t otherRuns = 0;
+  std::uint64_t damage = 0;
+  std::uint64_t damageJoined = 0;
+};
+
+std::optional<RunCount> countRuns(std::string_view bytes, Damage damage) {
+  RunCount count;
+  std::uint64_t damageSinceLetter = 0;
   Run run;
   const auto countRun = [&] {
-    if (run.length > 0) ++(run.isWord() ? words : otherRuns);
+    if (run.length > 0) ++(run.isWord() ? count.words : count.otherRuns);
   };
   for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
     const kiv::utf8::Sequence sequence = kiv::utf8::sequenceAt(bytes, i);
     if (sequence.kind != kiv::utf8::SequenceKind::kWellFormed) {
+      ++count.damage;
+      ++damageSinceLetter;
       if (run.length > 0 && i == run.damageEnd) run.damageEnd = i + sequence.length;
       i += sequence.length;
       continue;
     }
-    if (sequence.length != 2) return false;
+    if (sequence.length != 2) return std::nullopt;
     const Script script = twoByteScript(sequence.codePoint);
-    if (script == Script::kNotALookalikeBlock || static_cast<unsigned char>(bytes[i + 1]) < 0xA1) return false;
-    const bool continues = run.length > 0 && (i == run.end || continuesAcrossDamage(bytes, run, i, script));
-    if (!continues) {  // a new run begins
+    if (script == Script::kNotALookalikeBlock || static_cast<unsigned char>(bytes[i + 1]) < 0xA1) return std::nullopt;
+    const bool joins = damage == Damage::kJoinsLettersOfOneScript && run.length > 0 && i != run.end &&
+                       joinsAcrossDamage(bytes, run, i, script);
+    if (joins) count.damageJoined += damageSinceLetter;
+    damageSinceLetter = 0;
+    if (run.length == 0 || (i != run.end && !joins)) {  // a new run begins
       countRun();
       run = Run{.script = script};
     }
@@ -243,7 +257,25 @@ bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
     i += 2;
   }
   countRun();
-  return otherRuns > words;
+  return count;
+}
+
+// Whether the well-formed UTF-8 characters of the bytes are GBK that reads
+// as two-byte UTF-8 letters (see the header): every one two bytes, in a
+// script of twoByteScript, with a second byte of A1..BF (its lead, C2..DF,
+// lies in GB2312's hanzi rows already), and more runs that are not words
+// than words. Damage is passed over and ends a run; in a file whose every
+// damaged sequence lies inside a run of one script (a stray byte inside a
+// word: ש, 0xFF, קף), those runs are also counted joined across it, and
+// the file is GBK only when it is so both ways. Joining thus moves a file
+// only towards UTF-8, and never where damage lies elsewhere too (a stray
+// byte of its own, or GBK's other hanzi, read one byte off).
+bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
+  const std::optional<RunCount> apart = countRuns(bytes, Damage::kEndsRuns);
+  if (!apart || apart->otherRuns <= apart->words) return false;
+  if (apart->damage == 0) return true;
+  const RunCount joined = *countRuns(bytes, Damage::kJoinsLettersOfOneScript);
+  return joined.damageJoined < joined.damage || joined.otherRuns > joined.words;
 }
 
 // The GBK family of rule 2b (see the header).

@@ -74,19 +74,22 @@
 // characters of one script (IPA, Armenian, Hebrew, Arabic with its
 // supplement, Syriac, Thaana, NKo); a file without a word qualifies. In a
 // damaged file only the well-formed characters count: a damaged sequence
-// is passed over, and between two letters of one script it does not break
-// their run (ש, a stray byte, קף is still a word) unless its bytes read as
-// whole GBK characters (界 BD E7 between look-alike hanzi, a hanzi that is
-// ill-formed UTF-8). Hebrew, Arabic and Armenian words (שלום, شارع, բան),
-// signs such as ° ± ² µ ·, modifier letters and decomposed accents stay
-// UTF-8. What this gives up: a file whose only non-ASCII text is letters of
+// is passed over and ends a run. Where every damaged sequence of a file
+// lies between two letters of a run of one script and holds no whole GBK
+// character (界 BD E7, ill-formed UTF-8 between look-alike hanzi, is one),
+// the file is counted both with those runs ended and with them joined
+// across the damage, and is GBK only when it is so both ways: ש, a stray
+// byte, קף is a word. Hebrew, Arabic and Armenian words (שלום, شارع,
+// բան), signs such as ° ± ² µ ·, modifier letters and decomposed accents
+// stay UTF-8. What this gives up: a file whose only non-ASCII text is letters of
 // those scripts that pair into GB2312's rows, its lone letters and
 // two-letter words outnumbering its longer words, is read as GBK, even in a
 // file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק";
 // such a file with a damaged byte (עץ and a stray byte) is refused by 3,
-// while GBK whose stray byte falls between look-alike hanzi of one script
-// can make a word of them and pass as damaged UTF-8 (K1桩桩, 0xFF, 桩), as
-// no rule on bytes tells it from ש, 0xFF, קף.
+// while GBK whose only damage falls between look-alike hanzi of one script,
+// holding no whole GBK character, can join them into a word and pass as
+// damaged UTF-8 (K1桩桩, 0xFF, 桩; 直桩, 界 with its second byte lost, 桩),
+// as no rule on bytes tells it from ש, 0xFF, קף.
 // On the GBK side it gives up a file whose only Chinese is such hanzi, with
 // at least as many runs of three or more of one script as other runs: it
 // reads as UTF-8, as X转桩址 alone (one Hebrew word of three), 准直桩

@@ -280,6 +280,13 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"שקף\xFFشارع\n", "a.csv", "שקף\xFFشارع\n", "damage between words of two scripts ends neither"},
       {"K1\xD6\xB1\xD7\xAE\xBD\xE7\xD7\xAE\nK2\xD6\xB1\xD7\xAE\xBD\xE7\xD7\xAE\n\xFF\n", "a.csv", std::nullopt,
        "GBK 直桩界桩 and a stray byte: 界 is a hanzi, not damage inside a word"},
+      {"K1\xD6\xB1\xD7\xAE\xBD\xE7\xFF\xD7\xAE\n", "a.csv", std::nullopt, "GBK 直桩界桩, a stray byte after 界"},
+      {"K1\xD6\xB1\xD7\xAE\xFF\xBD\xE7\xD7\xAE\n", "a.csv", std::nullopt, "GBK 直桩界桩, a stray byte before 界"},
+      {"K1\xBF\xD7\xBA\xD3\xD7\xAE\xD7\xAE\n\xFF\n", "a.csv", std::nullopt,
+       "GBK 孔河桩桩 (read one byte off: Hebrew ׺ between halves of 孔 and 河) and a stray byte"},
+      {"K1\xD6\xB1\xD7\xAE\x81\x80\xD7\xAE\xD7\xAE\n", "a.csv", "K1直桩亐桩桩\n", "亐 (81 80) is a hanzi between look-alikes"},
+      {"عرب\xFFشارع,ب,عر\n", "a.csv", "عرب\xFFشارع,ب,عر\n", "damage between two words joins neither away"},
+      {"שקףب\xFFשקף\n", "a.csv", "שקףب\xFFשקף\n", "damage after a run of two scripts"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }
