@@ -265,16 +265,19 @@ std::optional<RunCount> countRuns(std::string_view bytes, Damage damage) {
 // script of twoByteScript, with a second byte of A1..BF (its lead, C2..DF,
 // lies in GB2312's hanzi rows already), and more runs that are not words
 // than words. Damage is passed over and ends a run; in a file whose every
-// damaged sequence lies inside a run of one script (a stray byte inside a
-// word: ש, 0xFF, קף), those runs are also counted joined across it, and
-// the file is GBK only when it is so both ways. Joining thus moves a file
-// only towards UTF-8, and never where damage lies elsewhere too (a stray
-// byte of its own, or GBK's other hanzi, read one byte off).
+// damaged sequence lies inside a run of one script, holding no whole GBK
+// character (a stray byte inside a word: ש, 0xFF, קף), those runs are
+// also counted joined across it, and the file is GBK only when it is so
+// both ways. Joining thus moves a file only towards UTF-8, and never where
+// damage lies elsewhere too (a stray byte of its own, or GBK's other
+// hanzi, read one byte off).
 bool isGbkReadAsTwoByteUtf8(std::string_view bytes) {
   const std::optional<RunCount> apart = countRuns(bytes, Damage::kEndsRuns);
   if (!apart || apart->otherRuns <= apart->words) return false;
   if (apart->damage == 0) return true;
-  const RunCount joined = *countRuns(bytes, Damage::kJoinsLettersOfOneScript);
+  // Both walks judge the same well-formed characters, so the second finds
+  // look-alike letters wherever the first did.
+  const RunCount joined = countRuns(bytes, Damage::kJoinsLettersOfOneScript).value();
   return joined.damageJoined < joined.damage || joined.otherRuns > joined.words;
 }
 

@@ -75,11 +75,12 @@
 // supplement, Syriac, Thaana, NKo); a file without a word qualifies. In a
 // damaged file only the well-formed characters count: a damaged sequence
 // is passed over and ends a run. Where every damaged sequence of a file
-// lies between two letters of a run of one script and holds no whole GBK
-// character (界 BD E7, ill-formed UTF-8 between look-alike hanzi, is one),
-// the file is counted both with those runs ended and with them joined
-// across the damage, and is GBK only when it is so both ways: ש, a stray
-// byte, קף is a word. Hebrew, Arabic and Armenian words (שלום, شارع,
+// lies between two letters of a run of one script, and the damaged bytes
+// between each such pair hold no whole GBK character at any offset (界 BD
+// E7, ill-formed UTF-8 between look-alike hanzi, holds one), the file is
+// counted both with those runs ended and with them joined across the
+// damage, and is GBK only when it is so both ways: ש, a stray byte, קף is
+// a word. Hebrew, Arabic and Armenian words (שלום, شارع,
 // բան), signs such as ° ± ² µ ·, modifier letters and decomposed accents
 // stay UTF-8. What this gives up: a file whose only non-ASCII text is letters of
 // those scripts that pair into GB2312's rows, its lone letters and

@@ -287,6 +287,8 @@ TEST(SurveyFileText, DeclarationThenUtf8ThenDamagedUtf8ThenChineseThenRefusal) {
       {"K1\xD6\xB1\xD7\xAE\x81\x80\xD7\xAE\xD7\xAE\n", "a.csv", "K1直桩亐桩桩\n", "亐 (81 80) is a hanzi between look-alikes"},
       {"عرب\xFFشارع,ب,عر\n", "a.csv", "عرب\xFFشارع,ب,عر\n", "damage between two words joins neither away"},
       {"שקףب\xFFשקף\n", "a.csv", "שקףب\xFFשקף\n", "damage after a run of two scripts"},
+      {"K1\xC9\xBD\xD5\xA2\xFF\xC9\xB0,X\xD7\xAA\xD7\xAE\xD6\xB7\n", "a.csv", std::nullopt,
+       "GBK 山闸, a stray byte, 砂 and X转桩址: damage after a mixed run joins nothing"},
   };
   for (const DecisionCase& c : cases) EXPECT_EQ(decided(c.bytes, c.path), c.text) << c.why;
 }
