@@ -101,6 +101,10 @@ for (const sentence of ['添加钻孔 zk_01，然后生成报告', 'create proje
   const tile = JSON.parse(kiv.offlineReadJson(registry, id, 12, 3372, 1552));
   console.log(`tile 12/3372/1552: ${Buffer.from(tile.data, tile.encoding).length} bytes of ${tile.contentType}`);
   console.log(`validation: ${kiv.offlineValidateJson(registry, id)}`);
+  // A link to a folder of the package names tiles the package holds
+  // already: they are summed once, under their own path, on any drive.
+  fs.symlinkSync('12', path.join(folder, 'zz'));
+  console.log(`validation with a link zz -> 12: ${kiv.offlineValidateJson(registry, id)}`);
   console.log(`deleted: ${kiv.offlineDeleteJson(registry, id)}, folder left: ${fs.existsSync(folder)}`);
   fs.rmSync(dir, { recursive: true, force: true });
 }
@@ -216,6 +220,18 @@ withScratchDatabase((file) => {
   const gbk = path.join(dir, 'sluices.csv');
   fs.writeFileSync(gbk, Buffer.from('code,lat,lon\r\n1#\xD5\xA2\xD5\xBE,31.25,121.5\r\nK1\xD7\xAE,31.26,121.51\r\n', 'latin1'));
   console.log(`GBK sluices.csv: ${JSON.parse(kiv.importFileJson(gbk)).points.map((p) => p.code).join(', ')}`);
+  // The same file with a stray byte converts neither way: refused, not
+  // imported as "K1׮". Arabic decimal separators stay as written.
+  const damaged = path.join(dir, 'sluices-damaged.csv');
+  fs.writeFileSync(damaged, Buffer.concat([fs.readFileSync(gbk), Buffer.from([0xff, 0x0d, 0x0a])]));
+  try {
+    kiv.importFileJson(damaged);
+  } catch (e) {
+    console.log(`refused: ${e.message}`);
+  }
+  const arabic = path.join(dir, 'arabic.csv');
+  fs.writeFileSync(arabic, 'code,lat,lon\r\nK1٫5,31.25,121.5\r\n');
+  console.log(`arabic.csv: ${JSON.parse(kiv.importFileJson(arabic)).points.map((p) => p.code).join(', ')}`);
   const resaved = path.join(dir, 'resaved.kml');
   fs.writeFileSync(resaved, '<?xml version="1.0" encoding="windows-936"?><kml><Placemark><name>天津</name>' +
     '<Point><coordinates>117.2,39.13</coordinates></Point></Placemark></kml>');
