@@ -80,10 +80,10 @@
 // E7, ill-formed UTF-8 between look-alike hanzi, holds one), the file is
 // counted both with those runs ended and with them joined across the
 // damage, and is GBK only when it is so both ways: ש, a stray byte, קף is
-// a word. Hebrew, Arabic and Armenian words (שלום, شارع,
-// բան), signs such as ° ± ² µ ·, modifier letters and decomposed accents
-// stay UTF-8. What this gives up: a file whose only non-ASCII text is letters of
-// those scripts that pair into GB2312's rows, its lone letters and
+// a word. Hebrew, Arabic and Armenian words (שלום, شارع, բան), signs such
+// as ° ± ² µ ·, modifier letters and decomposed accents stay UTF-8. What
+// this gives up: a file whose only non-ASCII text is letters of those
+// scripts that pair into GB2312's rows, its lone letters and
 // two-letter words outnumbering its longer words, is read as GBK, even in a
 // file declaring UTF-8: "K1 ب" as "K1 亘", עץ alone, and "שקף,עץ,רק";
 // such a file with a damaged byte (עץ and a stray byte) is refused by 3,

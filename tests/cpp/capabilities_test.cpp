@@ -255,6 +255,21 @@ TEST(CapabilityProbe, NamesTheFileSystemAsFindmntDoes) {
             type.empty() ? "unknown (findmnt names none for " + folder.string() + ")" : type);
 }
 
+// The probe for a writable tmpfs, which the listing-order tests skip by,
+// finds one exactly where findmnt names the file system at its folder
+// tmpfs and this process can make a folder there: a probe that wrongly
+// finds none fails here instead of turning those tests into skips.
+TEST(CapabilityProbe, FindsAWritableTmpfsAsFindmntAndTheMachineDo) {
+  if (std::system("findmnt --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no findmnt here";
+  const bool tmpfs = lastTypeFindmntNames(kiv_test::kSharedMemoryFolder) == "tmpfs";
+  const std::filesystem::path witness = kiv_test::kSharedMemoryFolder / ("kiv-witness-" + std::to_string(::getpid()));
+  std::error_code ignored;
+  const bool writable = std::filesystem::create_directory(witness, ignored);
+  std::filesystem::remove(witness, ignored);
+  const std::optional<std::string> reason = kiv_test::whyNoWritableTmpfs();
+  EXPECT_EQ(!reason, tmpfs && writable) << reason.value_or("(a writable tmpfs was found)");
+}
+
 // Whether a program written by this file's own calls into a fresh folder
 // under `under` runs there (started by posix_spawn, not through a shell).
 bool aProgramRunsUnder(const std::filesystem::path& under) {

@@ -127,6 +127,7 @@ void expectLinkedFoldersSummedOnce(const stdfs::path& under) {
     kiv::fs::writeFileUtf8(root + "/13/0.png", "B");
     kiv::fs::writeFileUtf8(root + "/14/5/6.png", "C");
     if (link == Link::kLast) stdfs::create_directory_symlink("12", root + "/zz");
+    ASSERT_EQ(stdfs::is_directory(root + "/zz"), link != Link::kNone);  // the link leads to 12
     std::vector<std::string> files;
     ot::walkFiles(root, files);
     std::sort(files.begin(), files.end());
